@@ -1,0 +1,46 @@
+// The driver library as the driver manager sees it: it loads, and it exports the ODBC entry
+// points and nothing of its dependencies.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <dlfcn.h>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<std::string> ExportedSymbols(const std::string& library)
+{
+    std::vector<std::string> symbols;
+    const std::string command = "nm -D --defined-only '" + library + "'";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return symbols;
+    char line[512];
+    while (std::fgets(line, sizeof(line), pipe)) {
+        std::string text(line);
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+            text.pop_back();
+        const size_t space = text.rfind(' ');
+        symbols.push_back(space == std::string::npos ? text : text.substr(space + 1));
+    }
+    pclose(pipe);
+    return symbols;
+}
+
+TEST(DriverLibrary, LoadsAndExportsOnlyItsEntryPoints)
+{
+    void* handle = dlopen(CX_DRIVER_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(handle, nullptr) << dlerror();
+    dlclose(handle);
+
+    const std::regex allowed(R"(SQL[A-Za-z]+W?|ConfigDSNW?|initCertOCSP|checkCertOCSP)");
+    for (const auto& symbol : ExportedSymbols(CX_DRIVER_LIBRARY)) {
+        if (symbol.empty() || symbol.find('@') != std::string::npos)
+            continue;
+        EXPECT_TRUE(std::regex_match(symbol, allowed)) << "unexpected export: " << symbol;
+    }
+}
+
+} // namespace
