@@ -1,5 +1,6 @@
 // Any reply body is read as an envelope or refused with the driver's assertion; the parsed
-// document serializes and reads back.
+// document is written, and what is written reads back and is written again unchanged (doubles
+// keep six decimals on the wire, so the first write may round them).
 
 #include "Platform/RestResponse.h"
 
@@ -15,8 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         (void)response.data();
         const std::string written = cx::json::serialize(*response.json());
         picojson::value back;
-        if (!cx::json::parse(written, back).empty() || !(back == *response.json()))
-            __builtin_trap(); // what the driver writes must read back as the same document
+        if (!cx::json::parse(written, back).empty() || cx::json::serialize(back) != written)
+            __builtin_trap();
     } catch (const cx::CXIncident&) {
     }
     return 0;
