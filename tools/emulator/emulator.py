@@ -16,6 +16,7 @@ sys.path.insert(0, HERE)
 
 from server import EmulatorServer, make_tls_context  # noqa: E402
 from service import Service  # noqa: E402
+from session import SessionEndpoints  # noqa: E402
 
 PKI_SCRIPT = os.path.join(os.path.dirname(HERE), "make-test-pki.sh")
 PKI_SECONDS = 60
@@ -70,6 +71,7 @@ def main(argv):
 
     server = None
     service = Service(lambda: server, config)
+    SessionEndpoints(service, config)
     server = EmulatorServer(args.port, tls_context, service.route, service.control, args.verbose)
     host, port = server.server_address[:2]
     base_url = "%s://%s:%d" % ("http" if args.http else "https", host, port)
