@@ -16,6 +16,8 @@ sys.path.insert(0, HERE)
 
 from server import EmulatorServer, make_tls_context  # noqa: E402
 from service import Service  # noqa: E402
+from queries import QueryEndpoints  # noqa: E402
+from results import Results  # noqa: E402
 from session import SessionEndpoints  # noqa: E402
 
 PKI_SCRIPT = os.path.join(os.path.dirname(HERE), "make-test-pki.sh")
@@ -71,10 +73,18 @@ def main(argv):
 
     server = None
     service = Service(lambda: server, config)
-    SessionEndpoints(service, config)
+    sessions = SessionEndpoints(service, config)
+    results = Results(lambda: server.base_url)
+    service.endpoint_prefix("/chunks", results.serve_chunk)
+    service.control_op("POST", "results", lambda query, body: dict(
+        zip(("id", "data"), results.register(body))))
+    service.control_op("GET", "chunk-deliveries",
+                       lambda query, body: {"deliveries": results.deliveries()})
+    service.on_reset(results.reset)
+    QueryEndpoints(service, sessions, results, config)
     server = EmulatorServer(args.port, tls_context, service.route, service.control, args.verbose)
     host, port = server.server_address[:2]
-    base_url = "%s://%s:%d" % ("http" if args.http else "https", host, port)
+    base_url = server.base_url
 
     stop = threading.Event()
     signal.signal(signal.SIGTERM, lambda *_: stop.set())

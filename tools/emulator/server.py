@@ -250,6 +250,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
         reply = self._scripted_reply(step)
         if reply is None:
             reply = self.server.route(request)
+        if step.get("corrupt") and reply.body:
+            middle = len(reply.body) // 2
+            reply.body = reply.body[:middle] + b"\x01}{" + reply.body[middle + 3:]
+        if "truncate" in step:
+            keep = step["truncate"]
+            reply.body = reply.body[: len(reply.body) // 2 if keep is True else int(keep)]
         if step.get("gzip"):
             reply.body = gzip.compress(reply.body)
             reply.headers.append(("Content-Encoding", "gzip"))
@@ -320,6 +326,11 @@ class EmulatorServer(socketserver.ThreadingMixIn, http.server.HTTPServer):
         self._open = set()
         self._next_connection = 0
         super().__init__(("127.0.0.1", port), Handler)
+
+    @property
+    def base_url(self):
+        host, port = self.server_address[:2]
+        return "%s://%s:%d" % ("https" if self.tls_context else "http", host, port)
 
     def get_request(self):
         conn, address = super().get_request()

@@ -105,8 +105,8 @@ class Sessions:
             self._by_master = {}
             self._by_id_token = {}
 
-    def open(self, account, user, with_id_token):
-        session = {"account": account, "user": user, "token": "ST-" + secrets.token_hex(16),
+    def open(self, account, user, with_id_token, info=None):
+        session = {"account": account, "user": user, "info": dict(info or {}), "token": "ST-" + secrets.token_hex(16),
                    "master": "MT-" + secrets.token_hex(16), "expired": False,
                    "master_expired": False,
                    "id_token": "IT-" + secrets.token_hex(16) if with_id_token else None}
@@ -203,8 +203,10 @@ class SessionEndpoints:
             return refusal(*failure)
         session_parameters = data.get("SESSION_PARAMETERS") or {}
         wants_id_token = session_parameters.get("CLIENT_STORE_TEMPORARY_CREDENTIAL") is True
-        session = self.sessions.open(data["ACCOUNT_NAME"], data["LOGIN_NAME"], wants_id_token)
-        return Reply.json(envelope(self._login_data(request, user, session)))
+        info = self._session_info(request, user)
+        session = self.sessions.open(data["ACCOUNT_NAME"], data["LOGIN_NAME"], wants_id_token,
+                                     info)
+        return Reply.json(envelope(self._login_data(user, session)))
 
     @staticmethod
     def _check_credentials(data, user):
@@ -239,12 +241,15 @@ class SessionEndpoints:
             return PUSH_DENIED, "Multi-factor push was denied."
         return None
 
-    def _login_data(self, request, user, session):
+    @staticmethod
+    def _session_info(request, user):
         params = dict(request["params"])
-        info = {"databaseName": params.get("databaseName", user.get("database")),
+        return {"databaseName": params.get("databaseName", user.get("database")),
                 "schemaName": params.get("schemaName", user.get("schema")),
                 "warehouseName": params.get("warehouse", user.get("warehouse")),
                 "roleName": params.get("roleName", user.get("role"))}
+
+    def _login_data(self, user, session):
         parameters = user.get("parameters", self._config.get("parameters", DEFAULT_PARAMETERS))
         return {
             "token": session["token"],
@@ -256,7 +261,7 @@ class SessionEndpoints:
             "newClientForUpgrade": None,
             "serverVersion": self._config.get("serverVersion", "8.42.0 emulator"),
             "sessionId": secrets.randbelow(10 ** 12),
-            "sessionInfo": info,
+            "sessionInfo": session["info"],
             "parameters": parameters,
         }
 
@@ -280,7 +285,7 @@ class SessionEndpoints:
                                     "validityInSecondsST": 3600,
                                     "validityInSecondsMT": 14400}))
 
-    def _session_of(self, request):
+    def session_of(self, request):
         """(session, None) for a live session token, else (None, refusal reply)."""
         session = self.sessions.by_token(request_token(request))
         if session is None:
@@ -290,13 +295,13 @@ class SessionEndpoints:
         return session, None
 
     def _heartbeat(self, request):
-        session, failure = self._session_of(request)
+        session, failure = self.session_of(request)
         return failure or Reply.json(envelope())
 
     def _logout(self, request):
         if dict(request["params"]).get("delete") != "true":
             return refusal(BAD_REQUEST, "Only delete is supported on /session.", "08001")
-        session, failure = self._session_of(request)
+        session, failure = self.session_of(request)
         if failure:
             return failure
         self.sessions.close(session["token"])
