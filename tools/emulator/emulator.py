@@ -35,6 +35,8 @@ def parse_arguments(argv):
     parser.add_argument("--config", help="JSON file of accounts, users and data")
     parser.add_argument("--parent-pid", type=int,
                         help="stop when this process is gone (so a crashed test leaves no server)")
+    parser.add_argument("--max-records", type=int, default=100000,
+                        help="requests kept for the control API (the oldest are dropped)")
     parser.add_argument("--verbose", action="store_true", help="log requests to standard error")
     return parser.parse_args(argv)
 
@@ -82,7 +84,8 @@ def main(argv):
                        lambda query, body: {"deliveries": results.deliveries()})
     service.on_reset(results.reset)
     QueryEndpoints(service, sessions, results, config)
-    server = EmulatorServer(args.port, tls_context, service.route, service.control, args.verbose)
+    server = EmulatorServer(args.port, tls_context, service.route, service.control, args.verbose,
+                            args.max_records)
     host, port = server.server_address[:2]
     base_url = server.base_url
 

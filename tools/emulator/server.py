@@ -5,6 +5,7 @@ function handed to the server. Every wait here is bounded by a time-out or by th
 event, so a stop never waits for a stalled or idle connection.
 """
 
+import collections
 import gzip
 import http.server
 import json
@@ -87,15 +88,20 @@ class FaultScripts:
 
 
 class Recorder:
-    """Requests received and connection counters, for tests to assert on."""
+    """Requests received and connection counters, for tests to assert on.
 
-    def __init__(self):
+    Only the latest max_records requests are kept (long benchmark runs); the count is exact.
+    """
+
+    def __init__(self, max_records):
         self._lock = threading.Lock()
+        self._max_records = max_records
         self.reset()
 
     def reset(self):
         with self._lock:
-            self._requests = []
+            self._received = 0
+            self._requests = collections.deque(maxlen=self._max_records)
             self._connections = 0
             self._handshakes = 0
             self._control_connections = 0
@@ -118,7 +124,8 @@ class Recorder:
 
     def add(self, record):
         with self._lock:
-            record["seq"] = len(self._requests)
+            record["seq"] = self._received
+            self._received += 1
             self._requests.append(record)
 
     def requests(self, path=None):
@@ -128,7 +135,7 @@ class Recorder:
     def counters(self):
         with self._lock:
             return {"connections": self._connections, "handshakes": self._handshakes,
-                    "requests": len(self._requests),
+                    "requests": self._received,
                     "control_connections": self._control_connections}
 
 
@@ -249,7 +256,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return self._abandon()
         reply = self._scripted_reply(step)
         if reply is None:
-            reply = self.server.route(request)
+            try:
+                reply = self.server.route(request)
+            except Exception as error:   # a fault of the emulator itself: say so, keep serving
+                reply = Reply.json(envelope(None, False, 500, "emulator error: %s: %s"
+                                            % (type(error).__name__, error)), 500)
         if step.get("corrupt") and reply.body:
             middle = len(reply.body) // 2
             reply.body = reply.body[:middle] + b"\x01}{" + reply.body[middle + 3:]
@@ -314,12 +325,12 @@ class EmulatorServer(socketserver.ThreadingMixIn, http.server.HTTPServer):
     block_on_close = False
     allow_reuse_address = True
 
-    def __init__(self, port, tls_context, route, control, verbose=False):
+    def __init__(self, port, tls_context, route, control, verbose=False, max_records=100000):
         self.tls_context = tls_context
         self.route = route
         self.control = control
         self.verbose = verbose
-        self.recorder = Recorder()
+        self.recorder = Recorder(max_records)
         self.faults = FaultScripts()
         self.stopping = threading.Event()
         self._open_lock = threading.Lock()

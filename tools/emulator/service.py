@@ -67,7 +67,7 @@ class Service:
         try:
             params = dict(urllib.parse.parse_qsl(query, keep_blank_values=True))
             result = function(params, decode_body_json(raw))
-        except (ValueError, KeyError, TypeError) as error:
+        except (ValueError, KeyError, TypeError, AttributeError) as error:
             return Reply.json({"error": "%s: %s" % (type(error).__name__, error)}, 400)
         return Reply.json({"ok": True} if result is None else result)
 

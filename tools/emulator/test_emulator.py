@@ -263,6 +263,15 @@ class Lifetime(unittest.TestCase):
                 self.assertEqual(read_text(emu.ca_file), first)
             self.assertEqual(os.stat(os.path.join(folder, "server.key")).st_mode & 0o777, 0o600)
 
+    def test_only_the_latest_records_are_kept_but_all_are_counted(self):
+        with Emulator(http=True, extra_args=["--max-records", "3"]) as emu:
+            conn = emu.connection()
+            for _ in range(5):
+                call(conn, "GET", "/echo")
+            conn.close()
+            self.assertEqual([r["seq"] for r in emu.requests()], [2, 3, 4])
+            self.assertEqual(emu.counters()["requests"], 5)
+
     def test_config_that_is_not_an_object_fails_before_ready(self):
         with tempfile.NamedTemporaryFile("w", suffix=".json") as config:
             config.write("[1]")
