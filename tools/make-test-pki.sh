@@ -9,21 +9,24 @@
 #   chain.pem         leaf + intermediate, what the server presents
 #   ocsp-signer.pem   delegated OCSP signer   ocsp-signer.key
 # The leaf's AIA points at http://127.0.0.1:OCSP_PORT/ (default 8999, a placeholder).
-# Running it again on a complete DIR does nothing. Keys stay in DIR, mode 0600.
+# Running it again on a complete DIR does nothing; concurrent runs on one DIR are safe.
+# Keys stay in DIR, mode 0600.
 set -euo pipefail
 
 dir=${1:?usage: make-test-pki.sh DIR [OCSP_PORT]}
 ocsp_port=${2:-8999}
 
-mkdir -p "$dir"
-chmod 700 "$dir"
-cd "$dir"
+complete() { [ -s "$1/ca.pem" ] && [ -s "$1/chain.pem" ] && [ -s "$1/server.key" ] && [ -s "$1/ocsp-signer.pem" ]; }
+complete "$dir" && exit 0
 
-if [ -s ca.pem ] && [ -s chain.pem ] && [ -s server.key ] && [ -s ocsp-signer.pem ]; then
-  exit 0
-fi
-
+# Made in a private folder beside DIR and renamed into place, so that tests starting at the
+# same time on one DIR never see half a PKI.
 umask 077
+parent=$(dirname "$dir")
+mkdir -p "$parent"
+work=$(mktemp -d "$parent/.pki.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+cd "$work"
 days=3650
 subj_prefix="/O=Caldrix Test PKI"
 
@@ -81,3 +84,9 @@ cat server.pem intermediate.pem > chain.pem
 rm -f ext.cnf
 chmod 600 ./*.key
 chmod 644 ./*.pem
+chmod 700 "$work"
+cd /
+# rename(2) replaces a missing or empty DIR at once; when another run got there first, keep its PKI.
+if ! mv -T "$work" "$dir" 2>/dev/null; then
+  complete "$dir" || mv -f "$work"/* "$dir"/
+fi

@@ -5,7 +5,9 @@
         ... connect to emu.base_url trusting emu.ca_file ...
         emu.requests("/echo")
 
-Run with /usr/bin/python3 (the interpreter that has the project's Python packages).
+Run with /usr/bin/python3 (the interpreter that has the project's Python packages). Without a
+pki_dir the folder named by CX_EMULATOR_PKI_DIR is used (ctest sets one per build), else the
+emulator makes a private PKI.
 """
 
 import http.client
@@ -47,8 +49,9 @@ class Emulator:
         args = [PYTHON, EMULATOR, "--port", "0", "--parent-pid", str(os.getpid())]
         if self._http:
             args.append("--http")
-        if self._pki_dir:
-            args += ["--pki-dir", self._pki_dir]
+        pki_dir = self._pki_dir or os.environ.get("CX_EMULATOR_PKI_DIR")
+        if pki_dir and not self._http:
+            args += ["--pki-dir", pki_dir]
         if self._config is not None:
             handle, self._config_file = tempfile.mkstemp(prefix="cx-emulator-config.",
                                                          suffix=".json")

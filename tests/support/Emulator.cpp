@@ -65,6 +65,25 @@ struct CurlListDeleter {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 
+// One PKI per build folder (beside bin/), shared by the tests of that build: making it is the
+// slow part of a start. Empty when the program's own path is unknown (the emulator then makes
+// a private one).
+std::string sharedPkiDir()
+{
+    char self[4096];
+    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (length <= 0)
+        return {};
+    std::string path(self, static_cast<size_t>(length));
+    for (int up = 0; up < 2; ++up) {
+        const auto slash = path.rfind('/');
+        if (slash == std::string::npos || slash == 0)
+            return {};
+        path.erase(slash);
+    }
+    return path + "/emulator-pki";
+}
+
 } // namespace
 
 Emulator::Emulator() : Emulator(Options{}) {}
@@ -87,8 +106,9 @@ void Emulator::start(const Options& options)
         args.push_back("--http");
     if (!options.configFile.empty())
         args.insert(args.end(), {"--config", options.configFile});
-    if (!options.pkiDir.empty())
-        args.insert(args.end(), {"--pki-dir", options.pkiDir});
+    const std::string pkiDir = options.pkiDir.empty() ? sharedPkiDir() : options.pkiDir;
+    if (!options.plainHttp && !pkiDir.empty())
+        args.insert(args.end(), {"--pki-dir", pkiDir});
     args.insert(args.end(), options.extraArgs.begin(), options.extraArgs.end());
     std::vector<char*> argv;
     for (auto& arg : args)

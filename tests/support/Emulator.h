@@ -16,7 +16,7 @@ public:
     struct Options {
         bool plainHttp = false;
         std::string configFile;            // --config, when not empty
-        std::string pkiDir;                // --pki-dir, when not empty
+        std::string pkiDir;                // --pki-dir; empty: one shared by the build's tests
         std::vector<std::string> extraArgs;
         std::chrono::milliseconds readyTimeout{30000};
     };
