@@ -24,6 +24,7 @@ MAX_BODY_BYTES = 256 * 1024 * 1024
 IDLE_CONNECTION_SECONDS = 30
 HANDSHAKE_SECONDS = 10
 DEFAULT_STALL_SECONDS = 300
+TRICKLE_BYTES = 16
 
 
 def envelope(data=None, success=True, code=None, message=None):
@@ -274,6 +275,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             reply.headers.append((name, str(value)))
         if step.get("reset"):
             return self._reset_mid_reply(reply)
+        if step.get("trickle"):
+            return self._trickle(reply, float(step["trickle"]))
         self._send(reply)
 
     @staticmethod
@@ -302,6 +305,24 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self._headers_buffer.append(reply.body)
         self.flush_headers()
 
+    @staticmethod
+    def _raw_head(reply, content_length):
+        """A reply head written by hand, for replies that break the usual flow."""
+        head = ("HTTP/1.1 %d OK\r\nContent-Type: %s\r\nContent-Length: %d\r\n"
+                % (reply.status, reply.content_type, content_length))
+        head += "".join("%s: %s\r\n" % (name, value) for name, value in reply.headers)
+        return (head + "\r\n").encode("latin-1")
+
+    def _trickle(self, reply, interval):
+        """The head at once, then the body in small pieces with a pause between them."""
+        body = reply.body
+        self.wfile.write(self._raw_head(reply, len(body)))
+        for start in range(0, len(body), TRICKLE_BYTES):
+            if start and self.server.stopping.wait(interval):
+                return self._abandon()
+            self.wfile.write(body[start:start + TRICKLE_BYTES])
+            self.wfile.flush()
+
     def _abandon(self):
         """Drop the connection without a reply."""
         self._abandoned = True
@@ -309,8 +330,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def _reset_mid_reply(self, reply):
         """Send the head and half the body, then an RST instead of the rest."""
-        head = ("HTTP/1.1 %d OK\r\nContent-Type: %s\r\nContent-Length: %d\r\n\r\n"
-                % (reply.status, reply.content_type, len(reply.body) + 16)).encode("ascii")
+        head = self._raw_head(reply, len(reply.body) + 16)
         try:
             self.wfile.write(head + reply.body[: len(reply.body) // 2])
             self.wfile.flush()

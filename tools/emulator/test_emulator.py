@@ -215,6 +215,13 @@ class Faults(EmulatorCase):
         stalled.close()
         self.assertEqual(len(self.emu.requests("/echo")), 2)
 
+    def test_trickled_reply_arrives_whole(self):
+        self.emu.faults("/echo", [{"trickle": 0.01, "headers": {"X-Slow": "1"}}])
+        status, headers, body = call(self.conn, "GET", "/echo")
+        self.assertEqual((status, dict(headers)["X-Slow"]), (200, "1"))
+        self.assertTrue(json.loads(body)["success"])
+        self.assertEqual(call(self.conn, "GET", "/echo")[0], 200)   # the connection lives on
+
     def test_reset_mid_reply(self):
         self.emu.faults("/echo", [{"reset": True}])
         with self.assertRaises((ConnectionResetError, http.client.IncompleteRead,
