@@ -40,32 +40,32 @@ class Results:
             self._deliveries = []
             self._next = 0
 
-    def register(self, spec):
+    def register(self, layout):
         """Stores a result; returns its id and the "data" of a query reply that carries it.
 
-        spec: "rowtype", and either "rowset" (inline rows) plus "chunks" (a list of row lists),
+        layout: "rowtype", and either "rowset" (inline rows) plus "chunks" (a list of row lists),
         or "rows" split into "inline_rows" inline rows and chunks of "chunk_rows" rows; "gzip"
         (true, or one flag per chunk); "chunkHeaders" (object) or "qrmk" (text); "sql" binds
         the result to that query text; "parameters" and any other reply member are passed on.
         """
-        spec = copy.deepcopy(spec)
-        if "rows" in spec:
-            rows = spec.pop("rows")
+        layout = copy.deepcopy(layout)
+        if "rows" in layout:
+            rows = layout.pop("rows")
             check_rows(rows, "rows")
-            inline = int(spec.pop("inline_rows", 0))
-            spec["rowset"] = rows[:inline]
-            spec["chunks"] = split_rows(rows[inline:], max(1, int(spec.pop("chunk_rows", 1000))))
-        inline_rows = spec.pop("rowset", [])
-        chunk_rows = spec.pop("chunks", [])
+            inline = int(layout.pop("inline_rows", 0))
+            layout["rowset"] = rows[:inline]
+            layout["chunks"] = split_rows(rows[inline:], max(1, int(layout.pop("chunk_rows", 1000))))
+        inline_rows = layout.pop("rowset", [])
+        chunk_rows = layout.pop("chunks", [])
         check_rows(inline_rows, "rowset")
         for rows in chunk_rows:
             check_rows(rows, "every chunk")
-        zipped = spec.pop("gzip", False)
+        zipped = layout.pop("gzip", False)
         zipped = zipped if isinstance(zipped, list) else [bool(zipped)] * len(chunk_rows)
-        headers = spec.get("chunkHeaders")
+        headers = layout.get("chunkHeaders")
         if headers is not None and not isinstance(headers, dict):
             raise ValueError("chunkHeaders must be an object")
-        sql = spec.pop("sql", None)
+        sql = layout.pop("sql", None)
 
         with self._lock:
             self._next += 1
@@ -79,17 +79,17 @@ class Results:
                                                                  secrets.token_urlsafe(12)),
                             "rowCount": len(rows), "uncompressedSize": len(plain),
                             "compressedSize": len(chunks[-1]["body"])})
-        data = {"rowtype": spec.pop("rowtype", []), "rowset": inline_rows,
+        data = {"rowtype": layout.pop("rowtype", []), "rowset": inline_rows,
                 "returned": len(inline_rows) + sum(len(rows) for rows in chunk_rows),
-                "queryId": spec.pop("queryId", "q-%d-%s" % (result_id, secrets.token_hex(4))),
-                "statementTypeId": spec.pop("statementTypeId", SELECT_TYPE_ID),
+                "queryId": layout.pop("queryId", "q-%d-%s" % (result_id, secrets.token_hex(4))),
+                "statementTypeId": layout.pop("statementTypeId", SELECT_TYPE_ID),
                 "numberOfBinds": 0}
         if listing:
             data["chunks"] = listing
             data["version"] = 1
-            if headers is None and "qrmk" not in spec:
-                spec["qrmk"] = secrets.token_urlsafe(24)
-        data.update(spec)
+            if headers is None and "qrmk" not in layout:
+                layout["qrmk"] = secrets.token_urlsafe(24)
+        data.update(layout)
         expected = self._expected_headers(data)
         with self._lock:
             self._results[result_id] = {"chunks": chunks, "expected": expected, "data": data}

@@ -151,8 +151,8 @@ class Queries(unittest.TestCase):
 
     # --- scripted results and chunks ---------------------------------------------------------
 
-    def register(self, **spec):
-        return self.emu.control("POST", "results", dict({"rowtype": ROWTYPE}, **spec))["data"]
+    def register(self, **layout):
+        return self.emu.control("POST", "results", dict({"rowtype": ROWTYPE}, **layout))["data"]
 
     def test_registered_result_answers_its_query(self):
         self.register(sql="select scripted", rowset=[["x", "1"]], chunks=[[["y", "2"]]])
@@ -197,9 +197,9 @@ class Queries(unittest.TestCase):
                          data["chunks"][0]["uncompressedSize"])
 
     def test_malformed_result_specs_are_refused(self):
-        for spec in ({"chunks": [["not a row"]]}, {"rows": "x"}, {"chunkHeaders": []}):
-            status, _, _ = self.send("POST", "/__emulator/results", json.dumps(spec).encode())
-            self.assertEqual(status, 400, spec)
+        for layout in ({"chunks": [["not a row"]]}, {"rows": "x"}, {"chunkHeaders": []}):
+            status, _, _ = self.send("POST", "/__emulator/results", json.dumps(layout).encode())
+            self.assertEqual(status, 400, layout)
 
 
 if __name__ == "__main__":
