@@ -196,7 +196,7 @@ class Queries(unittest.TestCase):
         self.assertEqual(len(self.get_chunk(url, {"a": "b"})[2]),
                          data["chunks"][0]["uncompressedSize"])
 
-    def test_malformed_result_specs_are_refused(self):
+    def test_malformed_result_layouts_are_refused(self):
         for layout in ({"chunks": [["not a row"]]}, {"rows": "x"}, {"chunkHeaders": []}):
             status, _, _ = self.send("POST", "/__emulator/results", json.dumps(layout).encode())
             self.assertEqual(status, 400, layout)
