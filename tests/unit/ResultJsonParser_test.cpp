@@ -181,7 +181,7 @@ TEST(ResultJsonParser, MalformedTextGivesTheFormatError)
         {"[\"\\u12g4abcdefgh\"]", 1, 1, "invalid escaped unicode character"},
         {"[\"\\ud83d\"]", 1, 1, "invalid escaped unicode character"},
         {"[\"\\u12\"]", 1, 1, "invalid escaped unicode character"},
-        {"[\"\\u12", 1, 1, "Missing rows"},
+        {"[\"\\u12", 1, 1, "Chunk is truncated!"},
         {"[\"a\",\"b\",\"c\",\"d\"]", 1, 3, "Too many columns!"},
         {"[\"a\"],", 1, 1, "Chunk is truncated!"},
         {"[\"a\"],[\"b", 1, 1, "Missing rows"},
