@@ -122,6 +122,13 @@ void ResultJsonParser2::addCellStart()
     m_cells[static_cast<size_t>(m_currentColumn)].push_back(CellRef{m_textLength, 0});
 }
 
+void ResultJsonParser2::nextColumn()
+{
+    ++m_currentColumn;
+    if (static_cast<size_t>(m_currentColumn) >= m_cells.size())
+        fail("Too many columns!");
+}
+
 void ResultJsonParser2::appendText(const char* data, uint32_t length)
 {
     CX_ASSERT(static_cast<int64_t>(length) <= static_cast<int64_t>(m_textCapacity) - m_textLength,
@@ -200,8 +207,24 @@ void ResultJsonParser2::continueParsingInternal(const char* data, uint32_t lengt
         case COLUMN_START:
             if (b == '"') {
                 addCellStart();
-                state = IN_STRING;
                 ++p;
+                // Most cells are plain strings followed by a comma: take them in one go.
+                const char* stop = findQuoteOrBackslash(p, end);
+                if (stop > p)
+                    appendText(p, static_cast<uint32_t>(stop - p));
+                p = stop;
+                if (p < end && *p == '"') {
+                    m_cells[static_cast<size_t>(m_currentColumn)].back().length = m_textLength - m_cellStart;
+                    ++p;
+                    if (p < end && *p == ',') {
+                        nextColumn();
+                        ++p;
+                    } else {
+                        state = BETWEEN_COLUMNS;
+                    }
+                } else {
+                    state = IN_STRING;
+                }
             } else if (b == ',') {
                 addNullCell();
                 state = BETWEEN_COLUMNS; // the comma is handled there
@@ -288,9 +311,7 @@ void ResultJsonParser2::continueParsingInternal(const char* data, uint32_t lengt
         }
         case BETWEEN_COLUMNS:
             if (b == ',') {
-                ++m_currentColumn;
-                if (static_cast<size_t>(m_currentColumn) >= m_cells.size())
-                    fail("Too many columns!");
+                nextColumn();
                 state = COLUMN_START;
             } else if (b == ']') {
                 m_currentColumn = 0;

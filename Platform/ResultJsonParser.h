@@ -55,6 +55,7 @@ private:
     void continueParsingInternal(const char* data, uint32_t length, bool final);
     void addNullCell();
     void addCellStart();
+    void nextColumn();
     void appendText(const char* data, uint32_t length);
     /// Decodes the escape whose hex digits start at data[position]; returns the bytes consumed
     /// from there (4, or 10 with a low surrogate), 0 when the escape is invalid.
