@@ -237,13 +237,17 @@ void ResultJsonParser2::continueParsingInternal(const char* data, uint32_t lengt
                 ++p;
             } else {
                 addCellStart();
-                appendText(p, 1);
-                state = IN_UNQUOTED;
-                ++p;
+                state = IN_UNQUOTED; // the byte is the value's first
             }
             break;
-        case IN_UNQUOTED:
-            if (isBlank(b) || b == ',' || b == ']') {
+        case IN_UNQUOTED: {
+            const char* stop = p;
+            while (stop < end && !isBlank(*stop) && *stop != ',' && *stop != ']')
+                ++stop;
+            if (stop > p)
+                appendText(p, static_cast<uint32_t>(stop - p));
+            p = stop;
+            if (p < end) {
                 CellRef& cell = m_cells[static_cast<size_t>(m_currentColumn)].back();
                 const int32_t cellLength = m_textLength - m_cellStart;
                 if (cellLength == 4 && std::memcmp(m_textBuffer.get() + m_cellStart, "null", 4) == 0) {
@@ -253,11 +257,9 @@ void ResultJsonParser2::continueParsingInternal(const char* data, uint32_t lengt
                     cell.length = cellLength;
                 }
                 state = BETWEEN_COLUMNS; // the byte is handled there
-            } else {
-                appendText(p, 1);
-                ++p;
             }
             break;
+        }
         case IN_STRING: {
             const char* stop = findQuoteOrBackslash(p, end);
             if (stop > p)

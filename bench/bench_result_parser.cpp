@@ -71,6 +71,22 @@ void BM_ResultJsonParser2(benchmark::State& state)
 }
 BENCHMARK(BM_ResultJsonParser2)->Arg(16 << 10)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
 
+// The same parse on a parser whose buffers already exist: the cost of the allocation and first
+// touch of a chunk's buffers is the difference to the figure above.
+void BM_ResultJsonParser2WithoutAllocation(benchmark::State& state)
+{
+    const Chunk& chunk = mixedChunk();
+    cx::ResultJsonParser2 parser;
+    parser.startParsing(chunk.rows, kColumns, static_cast<int32_t>(chunk.text.size()));
+    for (auto _ : state) {
+        parser.restartParsing();
+        parser.continueParsing(cx::StringView(chunk.text.data(), static_cast<uint32_t>(chunk.text.size())));
+    }
+    parser.endParsing();
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(chunk.text.size()));
+}
+BENCHMARK(BM_ResultJsonParser2WithoutAllocation)->Unit(benchmark::kMillisecond);
+
 void BM_Picojson(benchmark::State& state)
 {
     const std::string text = "[" + mixedChunk().text + "]";
