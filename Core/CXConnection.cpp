@@ -137,7 +137,7 @@ void CXConnection::Connect(const DSI::DSIConnSettingsMap& settings)
     }
     // The settings are complete and valid; opening the session is not part of this build yet.
     throw ErrorException(Support::DIAG_UNABLE_TO_CONNECT, Support::DRIVER_COMPONENT_ID, u"CXSessionNotAvailable",
-                         {simba_wstring(m_settings.host)});
+                         {simba_wstring(m_settings.host), simba_wstring(m_settings.user)});
 }
 
 bool CXConnection::IsCustomProperty(int32_t attribute)
