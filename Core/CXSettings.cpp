@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <regex>
 
 namespace Simba {
 namespace Caldrix {
@@ -95,11 +94,14 @@ void CXSettings::accountFromHost(const std::string& text)
 
 void CXSettings::setApplication(const std::string& text)
 {
-    static const std::regex word("[\\w\\d_]", std::regex::ECMAScript);
+    // The word characters of the classic locale: ASCII letters, digits and the underscore.
     std::string result;
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), word); it != std::sregex_iterator() && result.size() < 50;
-         ++it)
-        result += it->str();
+    for (const char c : text) {
+        if (result.size() == 50)
+            break;
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_')
+            result += c;
+    }
     application = result;
 }
 
