@@ -183,6 +183,25 @@ TEST_F(OdbcApi, MalformedAndHugeConnectionStrings)
     EXPECT_EQ(State(SQL_HANDLE_DBC, dbc), "08001");
 }
 
+TEST_F(OdbcApi, PromptingReportsThatNoDialogCanBeShown)
+{
+    int window = 0;   // any parent window: there is no dialog layer to show
+    SQLCHAR out[64];
+    SQLSMALLINT length = 0;
+    EXPECT_EQ(SQLDriverConnect(dbc, reinterpret_cast<SQLHWND>(&window), (SQLCHAR*)"UID=a;PWD=b", SQL_NTS, out,
+                               sizeof(out), &length, SQL_DRIVER_COMPLETE),
+              SQL_ERROR);
+    EXPECT_EQ(State(SQL_HANDLE_DBC, dbc), "IM008");
+    // Without a window the completion modes do not prompt: the missing key is the error.
+    EXPECT_EQ(SQLDriverConnect(dbc, nullptr, (SQLCHAR*)"UID=a;PWD=b", SQL_NTS, out, sizeof(out), &length,
+                               SQL_DRIVER_PROMPT),
+              SQL_ERROR);
+    EXPECT_EQ(State(SQL_HANDLE_DBC, dbc), "28000");
+    EXPECT_EQ(SQLDriverConnect(dbc, nullptr, (SQLCHAR*)"SERVER=h", SQL_NTS, out, sizeof(out), &length, 42),
+              SQL_ERROR);
+    EXPECT_EQ(State(SQL_HANDLE_DBC, dbc), "HY110");
+}
+
 TEST_F(OdbcApi, BrowseConnectAsksForServer)
 {
     SQLCHAR out[4096] = {0};
