@@ -229,6 +229,12 @@ bool IsDriverLevelInfo(SQLUSMALLINT infoType)
 
 std::optional<InfoAnswer> AnswerInfo(SQLUSMALLINT infoType, DSI::DSIConnection& connection)
 {
+    if (infoType == SQL_DATA_SOURCE_NAME) {
+        // The DSN the connection was made with, empty for a DRIVER= connection string.
+        const auto& settings = connection.GetConnectionSettings();
+        const auto dsn = settings.find(simba_wstring(u"DSN"));
+        return InfoAnswer{InfoWidth::Text, dsn == settings.end() ? simba_wstring(u"") : dsn->second.GetWString(), 0};
+    }
     const auto& table = Table();
     const auto it = table.find(infoType);
     if (it == table.end())
