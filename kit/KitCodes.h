@@ -119,3 +119,142 @@ enum LogLevel : int {
 
 } // namespace DSI
 } // namespace Simba
+
+// ==== ODBC layer: driver and connection properties, prompt types ===========================
+namespace Simba {
+namespace DSI {
+
+/// Keys of the driver property map. The driver fills them at construction; the ODBC layer copies
+/// the name and version into each new connection and reads the rest when it needs them.
+enum DriverPropertyKey : int32_t {
+    DSI_DRIVER_DRIVER_NAME = 3,              // wide text, answers SQL_DRIVER_NAME
+    DSI_DRIVER_DRIVER_VERSION = 5,           // wide text, answers SQL_DRIVER_VER
+    DSI_DRIVER_RESERVED_6 = 6,               // u16, kept at the kit default 0
+    DSI_DRIVER_NATIVE_SQL_BEFORE_PREPARE = 10, // i32, 1: every SQL text goes through ToNativeSQL
+    DSI_DRIVER_RESERVED_12 = 12,             // i16, kept at the kit default 1
+    DSI_DRIVER_CHAR_ENCODING = 14,           // i16, an Encoding below
+    DSI_DRIVER_WCHAR_ENCODING = 15,          // i16, an Encoding below
+    DSI_DRIVER_LEADING_ZERO = 17,            // u32, "0" before the point of exact numerics below one
+    DSI_DRIVER_KEEP_TRAILING_ZEROS = 27,     // u32, trailing zeros up to the scale kept in text
+};
+
+/// Character encodings of the data store.
+enum Encoding : int16_t {
+    ENC_UTF8 = 0,
+    ENC_UTF16_LE = 1,
+    ENC_UTF16_BE = 2,
+    ENC_UTF32_LE = 3,
+    ENC_UTF32_BE = 4,
+    ENC_LATIN1 = 5,
+    ENC_CP1252 = 6,
+    ENC_US_ASCII = 7,
+};
+
+/// Keys of a connection's property map. Each answers one SQLGetInfo type or one connection
+/// attribute; the ODBC layer's info table says which, with the width of the answer.
+enum ConnectionPropertyKey : int32_t {
+    DSI_AGGREGATE_FUNCTIONS = 4,
+    DSI_ALTER_DOMAIN = 5,
+    DSI_ALTER_TABLE = 6,
+    DSI_CATALOG_TERM = 11,
+    DSI_CATALOG_USAGE = 12,
+    DSI_COLUMN_ALIAS = 14,
+    DSI_CONCAT_NULL_BEHAVIOR = 15,
+    DSI_CONN_ACCESS_MODE = 16,               // SQL_ATTR_ACCESS_MODE
+    DSI_CONN_INTERNAL_18 = 18,               // reserved for the driver's own use
+    DSI_CONN_AUTOCOMMIT = 19,                // SQL_ATTR_AUTOCOMMIT
+    DSI_CONN_CONNECTION_TIMEOUT = 21,        // SQL_ATTR_CONNECTION_TIMEOUT
+    DSI_CONN_CURRENT_CATALOG = 22,           // SQL_ATTR_CURRENT_CATALOG and SQL_DATABASE_NAME
+    DSI_CONN_LOGIN_TIMEOUT = 23,             // SQL_ATTR_LOGIN_TIMEOUT
+    DSI_CONN_INTERNAL_24 = 24,               // reserved for the driver's own use
+    DSI_CONN_INTERNAL_26 = 26,               // reserved for the driver's own use
+    DSI_CONVERT_FUNCTIONS = 27,
+    DSI_CORRELATION_NAME = 28,
+    DSI_CREATE_SCHEMA = 33,
+    DSI_CREATE_TABLE = 34,
+    DSI_CREATE_VIEW = 36,
+    DSI_DATA_SOURCE_READ_ONLY = 40,
+    DSI_DBMS_NAME = 41,
+    DSI_DBMS_VER = 42,
+    DSI_DATETIME_LITERALS = 43,
+    DSI_DEFAULT_TXN_ISOLATION = 45,
+    DSI_DESCRIBE_PARAMETER = 46,
+    DSI_DROP_SCHEMA = 51,
+    DSI_DROP_TABLE = 52,
+    DSI_DROP_VIEW = 54,
+    DSI_EXPRESSIONS_IN_ORDERBY = 55,
+    DSI_GROUP_BY = 56,
+    DSI_IDENTIFIER_CASE = 57,
+    DSI_INSERT_STATEMENT = 60,
+    DSI_KEYWORDS = 62,
+    DSI_LIKE_ESCAPE_CLAUSE = 63,
+    DSI_MAX_CATALOG_NAME_LEN = 66,
+    DSI_MAX_CHAR_LITERAL_LEN = 67,
+    DSI_MAX_COLUMN_NAME_LEN = 68,
+    DSI_MAX_COLUMNS_IN_GROUP_BY = 69,
+    DSI_MAX_COLUMNS_IN_ORDER_BY = 71,
+    DSI_MAX_COLUMNS_IN_SELECT = 72,
+    DSI_MAX_COLUMNS_IN_TABLE = 73,
+    DSI_MAX_IDENTIFIER_LEN = 76,
+    DSI_MAX_ROW_SIZE = 79,
+    DSI_MAX_SCHEMA_NAME_LEN = 81,
+    DSI_MAX_TABLE_NAME_LEN = 83,
+    DSI_MULTIPLE_ACTIVE_TXN = 87,
+    DSI_NULL_COLLATION = 89,
+    DSI_NUMERIC_FUNCTIONS = 90,
+    DSI_ODBC_SQL_CONFORMANCE = 91,
+    DSI_OJ_CAPABILITIES = 92,
+    DSI_ORDER_BY_COLUMNS_IN_SELECT = 93,
+    DSI_OUTER_JOINS = 94,
+    DSI_PARAM_ARRAY_ROW_COUNTS = 95,
+    DSI_PROCEDURE_TERM = 96,
+    DSI_PROCEDURES = 97,
+    DSI_QUOTED_IDENTIFIER_CASE = 98,
+    DSI_SCHEMA_USAGE = 100,
+    DSI_SERVER_NAME = 101,
+    DSI_SQL_CONFORMANCE = 103,
+    DSI_STRING_FUNCTIONS = 104,
+    DSI_SUBQUERIES = 105,
+    DSI_CONVERT_BINARY = 107,
+    DSI_CONVERT_CHAR = 109,
+    DSI_CONVERT_DATE = 111,
+    DSI_CONVERT_DECIMAL = 112,
+    DSI_CONVERT_DOUBLE = 113,
+    DSI_CONVERT_FLOAT = 114,
+    DSI_CONVERT_INTEGER = 115,
+    DSI_CONVERT_NUMERIC = 120,
+    DSI_CONVERT_TIME = 123,
+    DSI_CONVERT_TIMESTAMP = 124,
+    DSI_CONVERT_VARBINARY = 126,
+    DSI_CONVERT_VARCHAR = 127,
+    DSI_SYSTEM_FUNCTIONS = 131,
+    DSI_TIMEDATE_FUNCTIONS = 135,
+    DSI_TXN_CAPABLE = 136,
+    DSI_TXN_ISOLATION_OPTION = 137,
+    DSI_USER_NAME = 139,
+    DSI_FORWARD_ONLY_CURSOR_ATTRIBUTES1 = 144,
+    DSI_INFO_SCHEMA_VIEWS = 146,
+    DSI_PARAM_ARRAY_SELECTS = 149,
+    DSI_SQL92_DATETIME_FUNCTIONS = 154,
+    DSI_SQL92_FOREIGN_KEY_DELETE_RULE = 155,
+    DSI_SQL92_FOREIGN_KEY_UPDATE_RULE = 156,
+    DSI_SQL92_NUMERIC_VALUE_FUNCTIONS = 157,
+    DSI_SQL92_PREDICATES = 158,
+    DSI_SQL92_GRANT = 159,
+    DSI_SQL92_RELATIONAL_JOIN_OPERATORS = 160,
+    DSI_SQL92_REVOKE = 161,
+    DSI_SQL92_STRING_FUNCTIONS = 163,
+    DSI_SQL92_VALUE_EXPRESSIONS = 164,
+    DSI_CONN_DRIVER_NAME = 1000,             // copied from the driver when the connection is made
+    DSI_CONN_DRIVER_VERSION = 1001,          // likewise
+};
+
+/// How PromptDialog is asked to prompt (from the SQLDriverConnect completion mode).
+enum PromptType : int32_t {
+    PROMPT_COMPLETE = 0,          // SQL_DRIVER_PROMPT: always show the dialog
+    PROMPT_REQUIRED_ONLY = 1,     // SQL_DRIVER_COMPLETE_REQUIRED: only the required settings
+    PROMPT_COMPLETE_MISSING = 2,  // SQL_DRIVER_COMPLETE: show it when something is missing
+};
+
+} // namespace DSI
+} // namespace Simba

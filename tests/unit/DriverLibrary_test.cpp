@@ -2,6 +2,7 @@
 // points and nothing of its dependencies.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <dlfcn.h>
 #include <regex>
@@ -41,6 +42,31 @@ TEST(DriverLibrary, LoadsAndExportsOnlyItsEntryPoints)
             continue;
         EXPECT_TRUE(std::regex_match(symbol, allowed)) << "unexpected export: " << symbol;
     }
+}
+
+TEST(DriverLibrary, ExportsTheOdbcFunctionsInBothForms)
+{
+    void* handle = dlopen(CX_DRIVER_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(handle, nullptr) << dlerror();
+    const char* const ansiAndWide[] = {"SQLConnect", "SQLDriverConnect", "SQLBrowseConnect", "SQLGetInfo",
+                                       "SQLSetConnectAttr", "SQLGetConnectAttr", "SQLGetDiagRec",
+                                       "SQLGetDiagField", "SQLNativeSql", "SQLExecDirect", "SQLPrepare",
+                                       "SQLDescribeCol", "SQLColAttribute", "SQLTables", "SQLColumns",
+                                       "SQLGetTypeInfo", "SQLSetStmtAttr", "SQLGetStmtAttr"};
+    for (const char* name : ansiAndWide) {
+        EXPECT_NE(dlsym(handle, name), nullptr) << name;
+        EXPECT_NE(dlsym(handle, (std::string(name) + "W").c_str()), nullptr) << name << "W";
+    }
+    const char* const single[] = {"SQLAllocHandle", "SQLFreeHandle", "SQLFreeStmt", "SQLSetEnvAttr",
+                                  "SQLGetEnvAttr", "SQLDisconnect", "SQLGetFunctions", "SQLEndTran",
+                                  "SQLCancel", "SQLFetch", "SQLExecute"};
+    for (const char* name : single)
+        EXPECT_NE(dlsym(handle, name), nullptr) << name;
+    // Nothing of the installer library or of the kit's C++ classes is re-exported.
+    const std::vector<std::string> symbols = ExportedSymbols(CX_DRIVER_LIBRARY);
+    for (const char* foreign : {"SQLGetPrivateProfileString", "SQLWriteDSNToIni", "SQLInstallDriverEx"})
+        EXPECT_EQ(std::find(symbols.begin(), symbols.end(), foreign), symbols.end()) << foreign;
+    dlclose(handle);
 }
 
 } // namespace

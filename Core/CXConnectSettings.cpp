@@ -1,0 +1,241 @@
+#include "Core/CXConnectSettings.h"
+
+#include "KitCodes.h"
+#include "Platform/Logger.h"
+#include "Support/ErrorException.h"
+#include "Support/SettingReader.h"
+#include "constants/CXConstants.h"
+
+#include <strings.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdint>
+#include <stdexcept>
+
+namespace Simba {
+namespace Caldrix {
+
+using DSI::DSIConnSettingsMap;
+using Support::ErrorException;
+namespace Keys = cx::ConnectionKeys;
+
+namespace {
+
+const char* const NS = "Simba::Caldrix";
+const char* const CLS = "CXConnection";
+
+const Support::Variant* Optional(const DSIConnSettingsMap& map, const simba_wstring& key)
+{
+    const auto it = map.find(key);
+    return it == map.end() ? nullptr : &it->second;
+}
+
+std::string OptionalText(const DSIConnSettingsMap& map, const simba_wstring& key, bool* found = nullptr)
+{
+    const Support::Variant* value = Optional(map, key);
+    if (found)
+        *found = value != nullptr;
+    return value ? value->ToUTF8() : std::string();
+}
+
+std::string Required(const DSIConnSettingsMap& map, const simba_wstring& key)
+{
+    const Support::Variant* value = Optional(map, key);
+    if (!value)
+        throw ErrorException("28000", Support::KIT_COMPONENT_ID, u"DSIReqSettingNotFound", {key});
+    return value->ToUTF8();
+}
+
+/// The current objects are converted with the kit's ANSI conversion.
+std::string AnsiText(const DSIConnSettingsMap& map, const simba_wstring& key)
+{
+    const Support::Variant* value = Optional(map, key);
+    return value ? value->GetWString().GetAsAnsiString() : std::string();
+}
+
+ErrorException LoginError(const char16_t* key)
+{
+    return ErrorException("28000", Support::DRIVER_COMPONENT_ID, simba_wstring(key));
+}
+
+/// Empty: the default; else an unsigned decimal number as stoul reads it, within 32 bits.
+uint32_t Number(const std::string& text, uint32_t defaultValue)
+{
+    if (text.empty())
+        return defaultValue;
+    const unsigned long value = std::stoul(text);
+    if (value > UINT32_MAX)
+        throw std::out_of_range("stoul");
+    return static_cast<uint32_t>(value);
+}
+
+bool EqualsNoCase(const std::string& text, const char* word)
+{
+    return strcasecmp(text.c_str(), word) == 0;
+}
+
+bool StartsNoCase(const std::string& text, const char* word)
+{
+    return strncasecmp(text.c_str(), word, std::char_traits<char>::length(word)) == 0;
+}
+
+std::string ExecutablePath()
+{
+    char buffer[PATH_MAX] = {0};
+    const ssize_t length = readlink("/proc/self/exe", buffer, sizeof(buffer) - 1);
+    std::string path = length > 0 ? std::string(buffer, static_cast<size_t>(length)) : std::string();
+    // At most 256 characters, as the name was always limited.
+    simba_wstring wide(path);
+    if (wide.GetLength() > 256)
+        path = simba_wstring(wide.Str().substr(0, 256)).GetAsUTF8();
+    return path;
+}
+
+std::string DriverWide(const char* name)
+{
+    return Support::SimbaSettingReader::ReadSetting(name);
+}
+
+} // namespace
+
+uint32_t ResolveTracingLevel(const DSIConnSettingsMap& map)
+{
+    bool found = false;
+    const std::string tracing = OptionalText(map, Keys::TRACING, &found);
+    const uint32_t level = found ? Number(tracing, 0) : Number(DriverWide("LogLevel"), 0);
+    return level > 6 ? 6 : level;
+}
+
+void ResolveConnectSettings(const DSIConnSettingsMap& map, CXSettings& s)
+{
+    bool found = false;
+
+    // 1-3: the authenticator and its credentials.
+    const std::string authenticator = OptionalText(map, Keys::AUTHENTICATOR, &found);
+    s.authenticator = found ? simba_wstring(authenticator).ToLower().GetAsUTF8() : "caldrix";
+    const std::string token = OptionalText(map, Keys::TOKEN, &found);
+    if (found)
+        s.token = token;
+    auto readUser = [&] {
+        s.user = Required(map, Keys::UID);
+        if (s.user.empty())
+            throw LoginError(u"CXUserNotFound");
+    };
+    if (s.authenticator == "externalbrowser") {
+        readUser();
+        s.sessionParameters["CLIENT_STORE_TEMPORARY_CREDENTIAL"] = "true";
+        s.storeTemporaryCredential = true;
+        s.password.clear();
+    } else if (s.authenticator == "oauth") {
+        if (s.token.empty())
+            throw LoginError(u"CXTokenNotFound");
+    } else if (s.authenticator == "caldrix_jwt") {
+        readUser();
+        const std::string jwt = OptionalText(map, Keys::JWT_TIMEOUT, &found);
+        s.jwtTimeout = found ? Number(jwt, 60) : 60;
+        if (!s.privateKeyHandle) {
+            const std::string passphrase = OptionalText(map, Keys::PRIV_KEY_FILE_PWD);
+            s.privateKey(Required(map, Keys::PRIV_KEY_FILE), passphrase);
+        }
+    } else {
+        readUser();
+        s.password = Required(map, Keys::PWD);
+        if (s.password.empty())
+            throw LoginError(u"CXPasswordNotFound");
+    }
+
+    // 4-7: where to connect.
+    s.setServer(Required(map, Keys::SERVER));
+    const std::string account = OptionalText(map, Keys::ACCOUNT, &found);
+    s.accountFromHost(found ? account : s.host);
+    const std::string port = OptionalText(map, Keys::PORT, &found);
+    s.setPort(found ? port : "443");
+    s.setDatabase(AnsiText(map, Keys::DATABASE));
+    s.setSchema(AnsiText(map, Keys::SCHEMA));
+    s.setWarehouse(AnsiText(map, Keys::WAREHOUSE));
+    s.setRole(AnsiText(map, Keys::ROLE));
+
+    // 8: tracing.
+    const uint32_t level = ResolveTracingLevel(map);
+    if (cx::Logger* logger = cx::Logger::getInstance())
+        logger->fileLogger()->SetLogLevel(static_cast<int>(level));
+    CX_LOG_WARN(NS, CLS, "Connect", "Tracing level: %u", level);
+
+    // 9-16: switches and time-outs.
+    s.passcode = OptionalText(map, Keys::PASSCODE);
+    s.passcodeInPassword = EqualsNoCase(OptionalText(map, Keys::PASSCODEINPASSWORD), "on");
+    const std::string ssl = OptionalText(map, Keys::SSL, &found);
+    s.ssl = !found || !(EqualsNoCase(ssl, "off") || EqualsNoCase(ssl, "false"));
+    const std::string login = OptionalText(map, Keys::LOGIN_TIMEOUT, &found);
+    s.loginTimeout = found ? Number(login, 120) : 120;
+    s.networkTimeout = Number(OptionalText(map, Keys::NETWORK_TIMEOUT), 0);
+    s.queryTimeout = Number(OptionalText(map, Keys::QUERY_TIMEOUT), 0);
+    s.translate = EqualsNoCase(OptionalText(map, Keys::TRANSLATE), "on");
+    s.injectCurlTimeout = EqualsNoCase(OptionalText(map, Keys::INJECT_CURL_TIMEOUT), "on");
+
+    // 17: an application name set through the attribute wins.
+    if (s.application.empty()) {
+        const std::string application = OptionalText(map, Keys::APPLICATION, &found);
+        s.setApplication(found ? application : ExecutablePath());
+    }
+
+    // 18-19: proxy and certificate-revocation checking.
+    s.proxy = OptionalText(map, Keys::PROXY);
+    s.noProxy = OptionalText(map, Keys::NO_PROXY);
+    if (StartsNoCase(DriverWide("DisableOCSPCheck"), "true")) {
+        s.ocspMode = 2;
+    } else {
+        std::string failOpen = OptionalText(map, Keys::OCSP_FAIL_OPEN, &found);
+        if (!found)
+            failOpen = DriverWide("OCSPFailOpen");
+        if (!failOpen.empty())
+            s.ocspMode = StartsNoCase(failOpen, "false") ? 1 : 0;
+    }
+
+    // 20-23: timestamps and identity-token caching.
+    s.outOfRangeTimestampException = EqualsNoCase(OptionalText(map, Keys::OUT_OF_RANGE_TIMESTAMP_EXCEPTION), "on");
+    CX_LOG_INFO(NS, CLS, "Connect", "OUT_OF_RANGE_TIMESTAMP_EXCEPTION: %s",
+                s.outOfRangeTimestampException ? "on" : "off");
+    const std::string store = OptionalText(map, Keys::CLIENT_STORE_TEMPORARY_CREDENTIAL, &found);
+    if (found) {
+        s.storeTemporaryCredential = EqualsNoCase(store, "true");
+    } else {
+        const std::string driverWide = DriverWide("ClientStoreTemporaryCredential");
+        if (!driverWide.empty() && StartsNoCase(driverWide, "true"))
+            s.storeTemporaryCredential = true;
+    }
+    const Support::Variant* standardSize = Optional(map, Keys::ODBC_USE_STANDARD_TIMESTAMP_COLUMNSIZE);
+    s.useStandardTimestampColumnSize = standardSize && standardSize->ToBoolean();
+    if (s.storeTemporaryCredential)
+        s.sessionParameters["CLIENT_STORE_TEMPORARY_CREDENTIAL"] = "true";
+    CX_LOG_INFO(NS, CLS, "Connect", "ClientStoreTemporaryCredential: %s", s.storeTemporaryCredential ? "true" : "false");
+
+    // 24-25: certificate bundle and session parameters.
+    s.caBundleFile = OptionalText(map, Keys::CABundleFile);
+    for (const auto& [name, type] : cx::SessionParameterTypes) {
+        (void)type;
+        const std::string utf8Name = name.GetAsUTF8();
+        if (const Support::Variant* value = Optional(map, name)) {
+            s.sessionParameters[utf8Name] = value->ToUTF8();
+        } else {
+            const std::string driverWide = DriverWide(utf8Name.c_str());
+            if (!driverWide.empty())
+                s.sessionParameters[utf8Name] = driverWide;
+        }
+    }
+
+    // 27: transport time-outs.
+    uint32_t curl = Number(DriverWide("CURLTimeout"), 300);
+    if (curl < 60) {
+        CX_LOG_INFO(NS, CLS, "Connect", "%s is lower than the minimum requirement. Adjusting from %u(s) to %u(s)",
+                    "CURLTimeout", curl, 60u);
+        curl = 60;
+    }
+    CX_LOG_INFO(NS, CLS, "Connect", "%s: %u(s)", "CURLTimeout", curl);
+    s.curlTimeout = curl;
+    s.curlTimeoutForLogin = 300;
+}
+
+} // namespace Caldrix
+} // namespace Simba

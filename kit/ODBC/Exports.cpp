@@ -1,0 +1,320 @@
+// The exported ODBC entry points, ANSI and W forms. Each converts its text arguments and
+// calls the one implementation in Api.h; nothing here calls an exported name.
+#include "ODBC/Api.h"
+
+#include <sql.h>
+#include <sqlext.h>
+#include <sqlucode.h>
+
+#define CX_ODBC_EXPORT extern "C" __attribute__((visibility("default")))
+
+using namespace Simba::ODBC;
+
+namespace {
+
+TextIn Ansi(const SQLCHAR* text, SQLLEN length)
+{
+    return {text, length, false};
+}
+TextIn Wide(const SQLWCHAR* text, SQLLEN length)
+{
+    return {text, length, true};
+}
+
+} // namespace
+
+// ---- Handles and environment ------------------------------------------------------------
+
+CX_ODBC_EXPORT SQLRETURN SQL_API SQLAllocHandle(SQLSMALLINT type, SQLHANDLE input, SQLHANDLE* output)
+{
+    return AllocHandle(type, input, output);
+}
+
+CX_ODBC_EXPORT SQLRETURN SQL_API SQLFreeHandle(SQLSMALLINT type, SQLHANDLE handle)
+{
+    return FreeHandle(type, handle);
+}
+
+CX_ODBC_EXPORT SQLRETURN SQL_API SQLFreeStmt(SQLHSTMT statement, SQLUSMALLINT option)
+{
+    return FreeStmt(statement, option);
+}
+
+CX_ODBC_EXPORT SQLRETURN SQL_API SQLSetEnvAttr(SQLHENV env, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER length)
+{
+    return SetEnvAttr(env, attribute, value, length);
+}
+
+CX_ODBC_EXPORT SQLRETURN SQL_API SQLGetEnvAttr(SQLHENV env, SQLINTEGER attribute, SQLPOINTER value,
+                                               SQLINTEGER capacity, SQLINTEGER* length)
+{
+    return GetEnvAttr(env, attribute, value, capacity, length);
+}
+
+CX_ODBC_EXPORT SQLRETURN SQL_API SQLEndTran(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT completion)
+{
+    return EndTran(type, handle, completion);
+}
+
+// ---- Connecting --------------------------------------------------------------------------
+
+CX_ODBC_EXPORT SQLRETURN SQL_API SQLConnect(SQLHDBC dbc, SQLCHAR* dsn, SQLSMALLINT dsnLength, SQLCHAR* user,
+                                            SQLSMALLINT userLength, SQLCHAR* password, SQLSMALLINT passwordLength)
+{
+    return Connect(dbc, Ansi(dsn, dsnLength), Ansi(user, userLength), Ansi(password, passwordLength));
+}
+
+CX_ODBC_EXPORT SQLRETURN SQL_API SQLConnectW(SQLHDBC dbc, SQLWCHAR* dsn, SQLSMALLINT dsnLength, SQLWCHAR* user,
+                                             SQLSMALLINT userLength, SQLWCHAR* password, SQLSMALLINT passwordLength)
+{
+    return Connect(dbc, Wide(dsn, dsnLength), Wide(user, userLength), Wide(password, passwordLength));
+}
+
+CX_ODBC_EXPORT SQLRETURN SQL_API SQLDriverConnect(SQLHDBC dbc, SQLHWND window, SQLCHAR* in, SQLSMALLINT inLength,
+                                                  SQLCHAR* out, SQLSMALLINT capacity, SQLSMALLINT* outLength,
+                                                  SQLUSMALLINT completion)
+{
+    return DriverConnect(dbc, window, Ansi(in, inLength), TextTarget::Ansi(out, capacity), outLength, completion);
+}
+
+CX_ODBC_EXPORT SQLRETURN SQL_API SQLDriverConnectW(SQLHDBC dbc, SQLHWND window, SQLWCHAR* in, SQLSMALLINT inLength,
+                                                   SQLWCHAR* out, SQLSMALLINT capacity, SQLSMALLINT* outLength,
+                                                   SQLUSMALLINT completion)
+{
+    return DriverConnect(dbc, window, Wide(in, inLength), TextTarget::WideChars(out, capacity), outLength,
+                         completion);
+}
+
+CX_ODBC_EXPORT SQLRETURN SQL_API SQLBrowseConnect(SQLHDBC dbc, SQLCHAR* in, SQLSMALLINT inLength, SQLCHAR* out,
+                                                  SQLSMALLINT capacity, SQLSMALLINT* outLength)
+{
+    return BrowseConnect(dbc, Ansi(in, inLength), TextTarget::Ansi(out, capacity), outLength);
+}
+
+CX_ODBC_EXPORT SQLRETURN SQL_API SQLBrowseConnectW(SQLHDBC dbc, SQLWCHAR* in, SQLSMALLINT inLength, SQLWCHAR* out,
+                                                   SQLSMALLINT capacity, SQLSMALLINT* outLength)
+{
+    return BrowseConnect(dbc, Wide(in, inLength), TextTarget::WideChars(out, capacity), outLength);
+}
+
+CX_ODBC_EXPORT SQLRETURN SQL_API SQLDisconnect(SQLHDBC dbc)
+{
+    return Disconnect(dbc);
+}
+
+// ---- Information and attributes ------------------------------------------------------------
+
+CX_ODBC_EXPORT SQLRETURN SQL_API SQLGetInfo(SQLHDBC dbc, SQLUSMALLINT type, SQLPOINTER value, SQLSMALLINT capacity,
+                                            SQLSMALLINT* length)
+{
+    return GetInfo(dbc, type, value, capacity, length, false);
+}
+
+CX_ODBC_EXPORT SQLRETURN SQL_API SQLGetInfoW(SQLHDBC dbc, SQLUSMALLINT type, SQLPOINTER value, SQLSMALLINT capacity,
+                                             SQLSMALLINT* length)
+{
+    return GetInfo(dbc, type, value, capacity, length, true);
+}
+
+CX_ODBC_EXPORT SQLRETURN SQL_API SQLGetFunctions(SQLHDBC dbc, SQLUSMALLINT function, SQLUSMALLINT* supported)
+{
+    return GetFunctions(dbc, function, supported);
+}
+
+CX_ODBC_EXPORT SQLRETURN SQL_API SQLSetConnectAttr(SQLHDBC dbc, SQLINTEGER attribute, SQLPOINTER value,
+                                                   SQLINTEGER length)
+{
+    return SetConnectAttr(dbc, attribute, value, length, false);
+}
+
+CX_ODBC_EXPORT SQLRETURN SQL_API SQLSetConnectAttrW(SQLHDBC dbc, SQLINTEGER attribute, SQLPOINTER value,
+                                                    SQLINTEGER length)
+{
+    return SetConnectAttr(dbc, attribute, value, length, true);
+}
+
+CX_ODBC_EXPORT SQLRETURN SQL_API SQLGetConnectAttr(SQLHDBC dbc, SQLINTEGER attribute, SQLPOINTER value,
+                                                   SQLINTEGER capacity, SQLINTEGER* length)
+{
+    return GetConnectAttr(dbc, attribute, value, capacity, length, false);
+}
+
+CX_ODBC_EXPORT SQLRETURN SQL_API SQLGetConnectAttrW(SQLHDBC dbc, SQLINTEGER attribute, SQLPOINTER value,
+                                                    SQLINTEGER capacity, SQLINTEGER* length)
+{
+    return GetConnectAttr(dbc, attribute, value, capacity, length, true);
+}
+
+CX_ODBC_EXPORT SQLRETURN SQL_API SQLNativeSql(SQLHDBC dbc, SQLCHAR* in, SQLINTEGER inLength, SQLCHAR* out,
+                                              SQLINTEGER capacity, SQLINTEGER* outLength)
+{
+    return NativeSql(dbc, Ansi(in, inLength), TextTarget::Ansi(out, capacity), outLength);
+}
+
+CX_ODBC_EXPORT SQLRETURN SQL_API SQLNativeSqlW(SQLHDBC dbc, SQLWCHAR* in, SQLINTEGER inLength, SQLWCHAR* out,
+                                               SQLINTEGER capacity, SQLINTEGER* outLength)
+{
+    return NativeSql(dbc, Wide(in, inLength), TextTarget::WideChars(out, capacity), outLength);
+}
+
+// ---- Diagnostics ---------------------------------------------------------------------------
+
+CX_ODBC_EXPORT SQLRETURN SQL_API SQLGetDiagRec(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT record,
+                                               SQLCHAR* state, SQLINTEGER* native, SQLCHAR* message,
+                                               SQLSMALLINT capacity, SQLSMALLINT* length)
+{
+    return GetDiagRec(type, handle, record, state, native, TextTarget::Ansi(message, capacity), length, false);
+}
+
+CX_ODBC_EXPORT SQLRETURN SQL_API SQLGetDiagRecW(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT record,
+                                                SQLWCHAR* state, SQLINTEGER* native, SQLWCHAR* message,
+                                                SQLSMALLINT capacity, SQLSMALLINT* length)
+{
+    return GetDiagRec(type, handle, record, state, native, TextTarget::WideChars(message, capacity), length, true);
+}
+
+CX_ODBC_EXPORT SQLRETURN SQL_API SQLGetDiagField(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT record,
+                                                 SQLSMALLINT field, SQLPOINTER info, SQLSMALLINT capacity,
+                                                 SQLSMALLINT* length)
+{
+    return GetDiagField(type, handle, record, field, info, capacity, length, false);
+}
+
+CX_ODBC_EXPORT SQLRETURN SQL_API SQLGetDiagFieldW(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT record,
+                                                  SQLSMALLINT field, SQLPOINTER info, SQLSMALLINT capacity,
+                                                  SQLSMALLINT* length)
+{
+    return GetDiagField(type, handle, record, field, info, capacity, length, true);
+}
+
+// ---- Statements (not built yet) ----------------------------------------------------------------
+
+CX_ODBC_EXPORT SQLRETURN SQL_API SQLExecDirect(SQLHSTMT stmt, SQLCHAR*, SQLINTEGER)
+{
+    return StatementNotSupported(stmt, "SQLExecDirect");
+}
+CX_ODBC_EXPORT SQLRETURN SQL_API SQLExecDirectW(SQLHSTMT stmt, SQLWCHAR*, SQLINTEGER)
+{
+    return StatementNotSupported(stmt, "SQLExecDirect");
+}
+CX_ODBC_EXPORT SQLRETURN SQL_API SQLPrepare(SQLHSTMT stmt, SQLCHAR*, SQLINTEGER)
+{
+    return StatementNotSupported(stmt, "SQLPrepare");
+}
+CX_ODBC_EXPORT SQLRETURN SQL_API SQLPrepareW(SQLHSTMT stmt, SQLWCHAR*, SQLINTEGER)
+{
+    return StatementNotSupported(stmt, "SQLPrepare");
+}
+CX_ODBC_EXPORT SQLRETURN SQL_API SQLExecute(SQLHSTMT stmt)
+{
+    return StatementNotSupported(stmt, "SQLExecute");
+}
+CX_ODBC_EXPORT SQLRETURN SQL_API SQLFetch(SQLHSTMT stmt)
+{
+    return StatementNotSupported(stmt, "SQLFetch");
+}
+CX_ODBC_EXPORT SQLRETURN SQL_API SQLFetchScroll(SQLHSTMT stmt, SQLSMALLINT, SQLLEN)
+{
+    return StatementNotSupported(stmt, "SQLFetchScroll");
+}
+CX_ODBC_EXPORT SQLRETURN SQL_API SQLNumResultCols(SQLHSTMT stmt, SQLSMALLINT*)
+{
+    return StatementNotSupported(stmt, "SQLNumResultCols");
+}
+CX_ODBC_EXPORT SQLRETURN SQL_API SQLDescribeCol(SQLHSTMT stmt, SQLUSMALLINT, SQLCHAR*, SQLSMALLINT, SQLSMALLINT*,
+                                                SQLSMALLINT*, SQLULEN*, SQLSMALLINT*, SQLSMALLINT*)
+{
+    return StatementNotSupported(stmt, "SQLDescribeCol");
+}
+CX_ODBC_EXPORT SQLRETURN SQL_API SQLDescribeColW(SQLHSTMT stmt, SQLUSMALLINT, SQLWCHAR*, SQLSMALLINT, SQLSMALLINT*,
+                                                 SQLSMALLINT*, SQLULEN*, SQLSMALLINT*, SQLSMALLINT*)
+{
+    return StatementNotSupported(stmt, "SQLDescribeCol");
+}
+CX_ODBC_EXPORT SQLRETURN SQL_API SQLColAttribute(SQLHSTMT stmt, SQLUSMALLINT, SQLUSMALLINT, SQLPOINTER, SQLSMALLINT,
+                                                 SQLSMALLINT*, SQLLEN*)
+{
+    return StatementNotSupported(stmt, "SQLColAttribute");
+}
+CX_ODBC_EXPORT SQLRETURN SQL_API SQLColAttributeW(SQLHSTMT stmt, SQLUSMALLINT, SQLUSMALLINT, SQLPOINTER, SQLSMALLINT,
+                                                  SQLSMALLINT*, SQLLEN*)
+{
+    return StatementNotSupported(stmt, "SQLColAttribute");
+}
+CX_ODBC_EXPORT SQLRETURN SQL_API SQLBindCol(SQLHSTMT stmt, SQLUSMALLINT, SQLSMALLINT, SQLPOINTER, SQLLEN, SQLLEN*)
+{
+    return StatementNotSupported(stmt, "SQLBindCol");
+}
+CX_ODBC_EXPORT SQLRETURN SQL_API SQLGetData(SQLHSTMT stmt, SQLUSMALLINT, SQLSMALLINT, SQLPOINTER, SQLLEN, SQLLEN*)
+{
+    return StatementNotSupported(stmt, "SQLGetData");
+}
+CX_ODBC_EXPORT SQLRETURN SQL_API SQLRowCount(SQLHSTMT stmt, SQLLEN*)
+{
+    return StatementNotSupported(stmt, "SQLRowCount");
+}
+CX_ODBC_EXPORT SQLRETURN SQL_API SQLTables(SQLHSTMT stmt, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR*,
+                                           SQLSMALLINT, SQLCHAR*, SQLSMALLINT)
+{
+    return StatementNotSupported(stmt, "SQLTables");
+}
+CX_ODBC_EXPORT SQLRETURN SQL_API SQLTablesW(SQLHSTMT stmt, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*,
+                                            SQLSMALLINT, SQLWCHAR*, SQLSMALLINT)
+{
+    return StatementNotSupported(stmt, "SQLTables");
+}
+CX_ODBC_EXPORT SQLRETURN SQL_API SQLColumns(SQLHSTMT stmt, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR*,
+                                            SQLSMALLINT, SQLCHAR*, SQLSMALLINT)
+{
+    return StatementNotSupported(stmt, "SQLColumns");
+}
+CX_ODBC_EXPORT SQLRETURN SQL_API SQLColumnsW(SQLHSTMT stmt, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*, SQLSMALLINT,
+                                             SQLWCHAR*, SQLSMALLINT, SQLWCHAR*, SQLSMALLINT)
+{
+    return StatementNotSupported(stmt, "SQLColumns");
+}
+CX_ODBC_EXPORT SQLRETURN SQL_API SQLGetTypeInfo(SQLHSTMT stmt, SQLSMALLINT)
+{
+    return StatementNotSupported(stmt, "SQLGetTypeInfo");
+}
+CX_ODBC_EXPORT SQLRETURN SQL_API SQLGetTypeInfoW(SQLHSTMT stmt, SQLSMALLINT)
+{
+    return StatementNotSupported(stmt, "SQLGetTypeInfo");
+}
+CX_ODBC_EXPORT SQLRETURN SQL_API SQLBindParameter(SQLHSTMT stmt, SQLUSMALLINT, SQLSMALLINT, SQLSMALLINT, SQLSMALLINT,
+                                                  SQLULEN, SQLSMALLINT, SQLPOINTER, SQLLEN, SQLLEN*)
+{
+    return StatementNotSupported(stmt, "SQLBindParameter");
+}
+CX_ODBC_EXPORT SQLRETURN SQL_API SQLNumParams(SQLHSTMT stmt, SQLSMALLINT*)
+{
+    return StatementNotSupported(stmt, "SQLNumParams");
+}
+CX_ODBC_EXPORT SQLRETURN SQL_API SQLMoreResults(SQLHSTMT stmt)
+{
+    return StatementNotSupported(stmt, "SQLMoreResults");
+}
+CX_ODBC_EXPORT SQLRETURN SQL_API SQLCloseCursor(SQLHSTMT stmt)
+{
+    return StatementNotSupported(stmt, "SQLCloseCursor");
+}
+CX_ODBC_EXPORT SQLRETURN SQL_API SQLSetStmtAttr(SQLHSTMT stmt, SQLINTEGER, SQLPOINTER, SQLINTEGER)
+{
+    return StatementNotSupported(stmt, "SQLSetStmtAttr");
+}
+CX_ODBC_EXPORT SQLRETURN SQL_API SQLSetStmtAttrW(SQLHSTMT stmt, SQLINTEGER, SQLPOINTER, SQLINTEGER)
+{
+    return StatementNotSupported(stmt, "SQLSetStmtAttr");
+}
+CX_ODBC_EXPORT SQLRETURN SQL_API SQLGetStmtAttr(SQLHSTMT stmt, SQLINTEGER, SQLPOINTER, SQLINTEGER, SQLINTEGER*)
+{
+    return StatementNotSupported(stmt, "SQLGetStmtAttr");
+}
+CX_ODBC_EXPORT SQLRETURN SQL_API SQLGetStmtAttrW(SQLHSTMT stmt, SQLINTEGER, SQLPOINTER, SQLINTEGER, SQLINTEGER*)
+{
+    return StatementNotSupported(stmt, "SQLGetStmtAttr");
+}
+CX_ODBC_EXPORT SQLRETURN SQL_API SQLCancel(SQLHSTMT stmt)
+{
+    return Cancel(stmt);
+}

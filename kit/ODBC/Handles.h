@@ -1,0 +1,91 @@
+#pragma once
+// The objects behind the ODBC handles. Each has its own lock and diagnostics; a child keeps
+// its parent alive, and a parent with live children cannot be freed.
+#include "DSI/ConnectionSettingsRequest.h"
+#include "DSI/DSIConnection.h"
+#include "DSI/DSIEnvironment.h"
+#include "DSI/DriverSingleton.h"
+#include "ODBC/Diagnostics.h"
+
+#include <sql.h>
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+
+namespace Simba {
+namespace ODBC {
+
+class Handle {
+public:
+    explicit Handle(SQLSMALLINT type) : m_type(type) {}
+    virtual ~Handle() = default;
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+
+    SQLSMALLINT Type() const { return m_type; }
+    std::recursive_mutex& Lock() { return m_lock; }
+    Diagnostics& Diags() { return m_diagnostics; }
+    /// Live child handles; a handle with children cannot be freed.
+    std::atomic<int>& Children() { return m_children; }
+    /// The handle this one was allocated on; null for an environment.
+    virtual const Handle* Parent() const { return nullptr; }
+
+private:
+    const SQLSMALLINT m_type;
+    std::recursive_mutex m_lock;
+    Diagnostics m_diagnostics;
+    std::atomic<int> m_children{0};
+};
+
+class Environment : public Handle {
+public:
+    Environment();
+    DSI::DSIEnvironment& Dsi() { return *m_dsi; }
+    DSI::DSIDriver& Driver() { return m_user.Driver(); }
+    /// 0 until the application sets SQL_ATTR_ODBC_VERSION.
+    SQLINTEGER odbcVersion = 0;
+
+private:
+    DSI::DriverUser m_user;   // first member: the driver outlives everything below
+    std::unique_ptr<DSI::DSIEnvironment> m_dsi;
+};
+
+class Connection : public Handle, private DSI::IWarningListener {
+public:
+    explicit Connection(std::shared_ptr<Environment> environment);
+    ~Connection() override;
+    DSI::DSIConnection& Dsi() { return *m_dsi; }
+    Environment& Env() { return *m_environment; }
+    const Handle* Parent() const override { return m_environment.get(); }
+
+    bool connected = false;
+    /// SQLBrowseConnect's settings between its calls; `browsing` while it needs more.
+    bool browsing = false;
+    DSI::ConnectionSettingsRequest browseRequest;
+    /// Attributes the ODBC layer keeps itself (isolation, packet size, quiet mode, ...).
+    std::map<SQLINTEGER, SQLULEN> layerAttributes;
+
+private:
+    void PostWarning(const Support::ErrorException& warning) override { Diags().Post(warning); }
+
+    std::shared_ptr<Environment> m_environment;
+    std::unique_ptr<DSI::DSIConnection> m_dsi;
+};
+
+/// A statement handle. Statements carry no driver object yet: every statement function
+/// answers that it is not supported, but the handle can be allocated and freed.
+class Statement : public Handle {
+public:
+    explicit Statement(std::shared_ptr<Connection> connection);
+    ~Statement() override;
+    Connection& Conn() { return *m_connection; }
+    const Handle* Parent() const override { return m_connection.get(); }
+
+private:
+    std::shared_ptr<Connection> m_connection;
+};
+
+} // namespace ODBC
+} // namespace Simba
