@@ -108,14 +108,10 @@ ConversionOutcome EmitNarrowText(const char* data, size_t length, size_t wholeLe
     size_t n = remaining;
     if (n > static_cast<size_t>(target.capacity - 1)) {
         n = static_cast<size_t>(target.capacity - 1);
-        // Cut before a continuation byte so that each part is whole characters, unless not
-        // even one character fits.
-        size_t whole = n;
-        while (whole > 0 && (static_cast<unsigned char>(data[offset + whole]) & 0xC0) == 0x80) {
-            --whole;
-        }
-        if (whole > 0) {
-            n = whole;
+        // Cut before a continuation byte: every part is whole characters (a buffer too small
+        // for the next character gets none, and the length tells how much remains).
+        while (n > 0 && (static_cast<unsigned char>(data[offset + n]) & 0xC0) == 0x80) {
+            --n;
         }
         out.result = CONV_STR_RIGHT_TRUNC;
     }

@@ -6,6 +6,8 @@
 #include "Support/Exceptions.h"
 
 #include <cstdint>
+#include <cstring>
+#include <utility>
 
 namespace Simba {
 namespace Support {
@@ -35,6 +37,16 @@ struct PointerLengthSegment {
     SegmentHeader header;
     const PointerLength* values;
 };
+
+/// What a functor does with its outcome: the length into the cell, anything but success to
+/// the listener.
+inline void FinishCell(const ConversionOutcome& out, int32_t* cell, IBulkConversionListener& listener)
+{
+    *cell = out.length > INT32_MAX ? INT32_MAX : static_cast<int32_t>(out.length);
+    if (out.result != CONV_SUCCESS) {
+        listener.Post(out.result);
+    }
+}
 
 class ISqlToCBulkConverter {
 public:

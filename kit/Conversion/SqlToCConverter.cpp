@@ -41,6 +41,24 @@ constexpr std::array<CellRow, kSqlRows> TableOf(std::integer_sequence<int16_t, R
 
 const std::array<CellRow, kSqlRows> kCells = TableOf(std::make_integer_sequence<int16_t, kSqlRows>());
 
+/// A functor chosen at run time from the table: the bulk form of a converter.
+class CellFunctor {
+public:
+    CellFunctor(SqlToCCell cell, int16_t precision, int16_t scale) : m_cell(cell), m_precision(precision), m_scale(scale) {}
+
+    void operator()(const void* source, int32_t sourceLength, void* target, int32_t* cell,
+                    IBulkConversionListener& listener) const
+    {
+        CTarget t{target, *cell, m_precision, m_scale, nullptr};
+        FinishCell(m_cell(source, sourceLength, t), cell, listener);
+    }
+
+private:
+    SqlToCCell m_cell;
+    int16_t m_precision;
+    int16_t m_scale;
+};
+
 } // namespace
 
 SqlToCCell FindSqlToCCell(int16_t sqlTdwType, int16_t cTdwType)
@@ -79,6 +97,17 @@ ConversionOutcome SqlToCConverter::Convert(const SqlData& source, void* buffer, 
     }
     CTarget target{buffer, capacity, m_precision, m_scale, &state};
     return m_cell(source.GetBuffer(), source.GetLength(), target);
+}
+
+} // namespace Support
+} // namespace Simba
+
+namespace Simba {
+namespace Support {
+
+std::unique_ptr<ISqlToCBulkConverter> SqlToCConverter::CreateBulkConverter() const
+{
+    return std::make_unique<SqlToCBulkConverter<CellFunctor>>(CellFunctor(m_cell, m_precision, m_scale));
 }
 
 } // namespace Support

@@ -3,8 +3,11 @@
 // application buffer, in parts for character and binary targets.
 
 #include "Conversion/ConversionValues.h"
+#include "Conversion/SqlToCBulkConverter.h"
 #include "TypeSystem/SqlData.h"
 #include "TypeSystem/SqlTypeMetadata.h"
+
+#include <memory>
 
 namespace Simba {
 namespace Support {
@@ -26,6 +29,9 @@ public:
     ConversionOutcome Convert(const SqlData& source, void* buffer, int64_t capacity, RetrievalState& state) const;
 
     int16_t GetTargetTDWType() const { return m_targetType; }
+
+    /// A bulk converter over the same conversion, for the kit's default builder.
+    std::unique_ptr<ISqlToCBulkConverter> CreateBulkConverter() const;
 
 private:
     SqlToCCell m_cell;

@@ -3,6 +3,7 @@
 // and the writer of C, joined at compile time. The same functors run the per-value path
 // (SqlToCConverter) and the bulk loops (SqlToCBulkConverter).
 
+#include "Conversion/SqlToCBulkConverter.h"
 #include "Conversion/SqlToCWriters.h"
 #include "TypeSystem/SqlTypeMetadata.h"
 
@@ -144,20 +145,33 @@ template <> struct CTargetWriter<TDW_C_TYPE_TIME> : TimeWriter {};
 template <> struct CTargetWriter<TDW_C_TYPE_TIMESTAMP> : TimestampWriter {};
 template <> struct CTargetWriter<TDW_C_GUID> : GuidWriter {};
 
-/// True when the ODBC tables convert kit SQL type S into kit C type C.
+template <typename W, typename V, typename = void>
+struct CanWrite : std::false_type {};
+template <typename W, typename V>
+struct CanWrite<W, V, std::void_t<decltype(W::Write(std::declval<const V&>(), std::declval<CTarget&>()))>>
+    : std::true_type {};
+
+/// True when the ODBC tables convert kit SQL type S into kit C type C. Wide text converts
+/// wherever narrow text does: it is made narrow first.
 template <int16_t S, int16_t C, typename = void>
 struct HasSqlToCConversion : std::false_type {};
 template <int16_t S, int16_t C>
-struct HasSqlToCConversion<S, C,
-                           std::void_t<decltype(CTargetWriter<C>::Write(
-                               std::declval<const typename SqlSource<S>::ValueType&>(), std::declval<CTarget&>()))>>
-    : std::true_type {};
+struct HasSqlToCConversion<S, C, std::void_t<decltype(sizeof(CTargetWriter<C>)), typename SqlSource<S>::ValueType>>
+    : std::bool_constant<CanWrite<CTargetWriter<C>, typename SqlSource<S>::ValueType>::value ||
+                         (IsWideSource(S) && CanWrite<CTargetWriter<C>, TextValue>::value)> {};
 
 /// Converts one value; the state is what the functor captured from the target's metadata.
 template <int16_t S, int16_t C>
 ConversionOutcome ConvertOne(const void* source, int64_t sourceLength, CTarget& target)
 {
-    return CTargetWriter<C>::Write(SqlSource<S>::Decode(source, sourceLength), target);
+    using Value = typename SqlSource<S>::ValueType;
+    const Value value = SqlSource<S>::Decode(source, sourceLength);
+    if constexpr (CanWrite<CTargetWriter<C>, Value>::value) {
+        return CTargetWriter<C>::Write(value, target);
+    } else {
+        const std::string narrow = detail::ToUtf8(value);
+        return CTargetWriter<C>::Write(TextValue{narrow.data(), narrow.size()}, target);
+    }
 }
 
 template <int16_t S, int16_t C>
@@ -175,11 +189,7 @@ public:
                     IBulkConversionListener& listener) const
     {
         CTarget t{target, *cell, m_precision, m_scale, nullptr};
-        const ConversionOutcome out = ConvertOne<S, C>(source, sourceLength, t);
-        *cell = out.length > INT32_MAX ? INT32_MAX : static_cast<int32_t>(out.length);
-        if (out.result != CONV_SUCCESS) {
-            listener.Post(out.result);
-        }
+        FinishCell(ConvertOne<S, C>(source, sourceLength, t), cell, listener);
     }
 
 private:
