@@ -46,6 +46,13 @@ public:
         m_isVariable = false;
         m_isNull = false;
     }
+    void SetFixedBytes(const void* data, size_t size)
+    {
+        std::memcpy(m_fixed, data, size < kFixedCapacity ? size : kFixedCapacity);
+        m_fixedLength = static_cast<int64_t>(size < kFixedCapacity ? size : kFixedCapacity);
+        m_isVariable = false;
+        m_isNull = false;
+    }
     template <typename T>
     T GetFixed() const
     {
