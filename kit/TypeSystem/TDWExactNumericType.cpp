@@ -25,6 +25,20 @@ constexpr int kMaxExponentDigits = 6;
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
+/// Quotient and remainder, in 64 bits when both fit (the common case, and far cheaper).
+void DivideMagnitude(Magnitude value, Magnitude divisor, Magnitude* quotient, Magnitude* remainder)
+{
+    if (value <= UINT64_MAX && divisor <= UINT64_MAX) {
+        const auto v = static_cast<uint64_t>(value);
+        const auto d = static_cast<uint64_t>(divisor);
+        *quotient = v / d;
+        *remainder = v % d;
+        return;
+    }
+    *quotient = value / divisor;
+    *remainder = value % divisor;
+}
+
 std::string MagnitudeDigits(Magnitude m)
 {
     char buf[48];
@@ -70,8 +84,51 @@ TDWExactNumericType TDWExactNumericType::FromUInt64(uint64_t value)
     return TDWExactNumericType(value, 0, false);
 }
 
+namespace {
+
+/// The common plain form ("-123.45": at most 38 digits, no exponent) without the general
+/// path's digit buffer; false when the text is not of that form.
+bool FromPlainDecimal(const char* text, size_t length, TDWExactNumericType* out)
+{
+    size_t i = 0;
+    bool negative = false;
+    if (i < length && (text[i] == '+' || text[i] == '-')) {
+        negative = text[i] == '-';
+        ++i;
+    }
+    Magnitude magnitude = 0;
+    int digits = 0;
+    int scale = 0;
+    bool sawPoint = false;
+    for (; i < length; ++i) {
+        const unsigned d = static_cast<unsigned char>(text[i]) - static_cast<unsigned>('0');
+        if (d <= 9) {
+            if (++digits > TDWExactNumericType::kMaxPrecision) {
+                return false;
+            }
+            magnitude = magnitude * 10 + d;
+            scale += sawPoint ? 1 : 0;
+        } else if (text[i] == '.' && !sawPoint) {
+            sawPoint = true;
+        } else {
+            return false;
+        }
+    }
+    if (digits == 0) {
+        return false;
+    }
+    *out = TDWExactNumericType(magnitude, static_cast<int16_t>(scale), negative);
+    return true;
+}
+
+} // namespace
+
 TDWExactNumericType TDWExactNumericType::FromString(const char* text, size_t length)
 {
+    TDWExactNumericType plain;
+    if (FromPlainDecimal(text, length, &plain)) {
+        return plain;
+    }
     size_t i = 0;
     bool negative = false;
     if (i < length && (text[i] == '+' || text[i] == '-')) {
@@ -213,16 +270,18 @@ TDWExactNumericType TDWExactNumericType::Rescaled(int16_t scale, bool* droppedDi
         *droppedDigits = m_magnitude != 0;
         return TDWExactNumericType(0, scale, false);
     }
-    const Magnitude divisor = PowerOfTen(down);
-    *droppedDigits = m_magnitude % divisor != 0;
-    return TDWExactNumericType(m_magnitude / divisor, scale, m_negative);
+    Magnitude quotient = 0;
+    Magnitude remainder = 0;
+    DivideMagnitude(m_magnitude, PowerOfTen(down), &quotient, &remainder);
+    *droppedDigits = remainder != 0;
+    return TDWExactNumericType(quotient, scale, m_negative);
 }
 
 void TDWExactNumericType::GetIntegralPart(Magnitude* integral, bool* fractionDropped) const
 {
-    const Magnitude divisor = PowerOfTen(m_scale);
-    *integral = m_magnitude / divisor;
-    *fractionDropped = m_magnitude % divisor != 0;
+    Magnitude remainder = 0;
+    DivideMagnitude(m_magnitude, PowerOfTen(m_scale), integral, &remainder);
+    *fractionDropped = remainder != 0;
 }
 
 double TDWExactNumericType::ToDouble() const
