@@ -1,0 +1,114 @@
+#include "Conversion/SqlToCConverter.h"
+
+#include "Conversion/SqlToCFunctor.h"
+#include "Support/Exceptions.h"
+#include "TypeSystem/TypeCodes.h"
+
+#include <sql.h>
+
+#include <array>
+#include <utility>
+
+namespace Simba {
+namespace Support {
+
+namespace {
+
+constexpr int kSqlRows = TDW_SQL_LAST - TDW_SQL_FIRST + 1;
+using CellRow = std::array<SqlToCCell, TDW_C_TYPE_COUNT>;
+
+template <int16_t S, int16_t C>
+constexpr SqlToCCell CellOf()
+{
+    if constexpr (HasSqlToCConversion<S, C>::value) {
+        return &ConvertOne<S, C>;
+    } else {
+        return nullptr;
+    }
+}
+
+template <int16_t S, int16_t... Cs>
+constexpr CellRow RowOf(std::integer_sequence<int16_t, Cs...>)
+{
+    return CellRow{CellOf<S, Cs>()...};
+}
+
+template <int16_t... Rs>
+constexpr std::array<CellRow, kSqlRows> TableOf(std::integer_sequence<int16_t, Rs...>)
+{
+    return {RowOf<static_cast<int16_t>(TDW_SQL_FIRST + Rs)>(std::make_integer_sequence<int16_t, TDW_C_TYPE_COUNT>())...};
+}
+
+const std::array<CellRow, kSqlRows> kCells = TableOf(std::make_integer_sequence<int16_t, kSqlRows>());
+
+/// A functor chosen at run time from the table: the bulk form of a converter.
+class CellFunctor {
+public:
+    CellFunctor(SqlToCCell cell, int16_t precision, int16_t scale) : m_cell(cell), m_precision(precision), m_scale(scale) {}
+
+    void operator()(const void* source, int32_t sourceLength, void* target, int32_t* cell,
+                    IBulkConversionListener& listener) const
+    {
+        CTarget t{target, *cell, m_precision, m_scale, nullptr};
+        FinishCell(m_cell(source, sourceLength, t), cell, listener);
+    }
+
+private:
+    SqlToCCell m_cell;
+    int16_t m_precision;
+    int16_t m_scale;
+};
+
+} // namespace
+
+SqlToCCell FindSqlToCCell(int16_t sqlTdwType, int16_t cTdwType)
+{
+    if (!IsTDWSqlType(sqlTdwType) || !IsTDWCType(cTdwType)) {
+        return nullptr;
+    }
+    return kCells[sqlTdwType - TDW_SQL_FIRST][cTdwType];
+}
+
+SqlToCConverter::SqlToCConverter(const SqlTypeMetadata& source, const SqlCTypeMetadata& target)
+    : m_targetType(target.GetTDWType()), m_precision(target.GetPrecision()), m_scale(target.GetScale())
+{
+    if (m_targetType == TDW_C_DEFAULT) {
+        SqlCTypeMetadata resolved(TypeConversionInfo::GetCDefaultType(source.GetTDWType()));
+        m_targetType = resolved.GetTDWType();
+        m_precision = resolved.GetPrecision();
+        m_scale = resolved.GetScale();
+    }
+    m_cell = FindSqlToCCell(source.GetTDWType(), m_targetType);
+    if (m_cell == nullptr) {
+        throw InvalidTypeConversionException(
+            {simba_wstring(TDWTypeName(source.GetTDWType())), simba_wstring(TDWTypeName(m_targetType))});
+    }
+}
+
+ConversionOutcome SqlToCConverter::Convert(const SqlData& source, void* buffer, int64_t capacity,
+                                           RetrievalState& state) const
+{
+    if (source.IsNull()) {
+        if (state.started) {
+            return {CONV_NO_DATA, 0};
+        }
+        state.started = true;
+        return {CONV_SUCCESS, SQL_NULL_DATA};
+    }
+    CTarget target{buffer, capacity, m_precision, m_scale, &state};
+    return m_cell(source.GetBuffer(), source.GetLength(), target);
+}
+
+} // namespace Support
+} // namespace Simba
+
+namespace Simba {
+namespace Support {
+
+std::unique_ptr<ISqlToCBulkConverter> SqlToCConverter::CreateBulkConverter() const
+{
+    return std::make_unique<SqlToCBulkConverter<CellFunctor>>(CellFunctor(m_cell, m_precision, m_scale));
+}
+
+} // namespace Support
+} // namespace Simba
