@@ -2,10 +2,8 @@
 
 #include "KitCodes.h"
 #include "Platform/UUID.h"
+#include "Support/TimeText.h"
 
-#include <chrono>
-#include <cstdio>
-#include <ctime>
 
 namespace cx {
 
@@ -30,20 +28,12 @@ CXIncident CXIncident::raise(const char* key, const char* file, const std::strin
 
 std::string CXIncident::formatTimestamp(int64_t millisecondsSinceEpoch)
 {
-    const time_t seconds = static_cast<time_t>(millisecondsSinceEpoch / 1000);
-    const long fraction = static_cast<long>(millisecondsSinceEpoch - static_cast<int64_t>(seconds) * 1000);
-    tm utc{};
-    gmtime_r(&seconds, &utc);
-    char text[48];
-    const size_t length = std::strftime(text, sizeof(text), "%Y-%m-%d %H:%M:%S", &utc);
-    std::snprintf(text + length, sizeof(text) - length, ".%03ld", fraction);
-    return text;
+    return Simba::Support::FormatUtcMilliseconds(millisecondsSinceEpoch, "%Y-%m-%d %H:%M:%S");
 }
 
 std::string CXIncident::currentTimestamp()
 {
-    const auto now = std::chrono::system_clock::now().time_since_epoch();
-    return formatTimestamp(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
+    return formatTimestamp(Simba::Support::NowMilliseconds());
 }
 
 std::string qualifiedFunctionName(const char* prettyFunction)

@@ -1,9 +1,9 @@
 #include "Platform/Logger.h"
 
+#include "Support/TimeText.h"
 #include "caldrix/client/IFileTransferAgent.h"
 
 #include <atomic>
-#include <cstdio>
 #include <ctime>
 #include <mutex>
 #include <unistd.h>
@@ -25,22 +25,13 @@ int CXFileLogger::threadTag(uint32_t threadId)
 void CXFileLogger::formatPrefix(int64_t unitsSinceEpoch, int level, uint32_t threadId, const char* ns,
                                 const char* cls, const char* fn, std::string& out)
 {
-    const int64_t milliseconds = unitsSinceEpoch / 10000;
-    const time_t seconds = static_cast<time_t>(milliseconds / 1000);
-    const int millisecondPart = static_cast<int>(milliseconds - static_cast<int64_t>(seconds) * 1000);
-    tm utc{};
-    gmtime_r(&seconds, &utc);
-    char stamp[64];
-    const size_t length = std::strftime(stamp, sizeof(stamp), "%Y-%m-%dT%H:%M:%S", &utc);
-    std::snprintf(stamp + length, sizeof(stamp) - length, ".%03d %s %d ", millisecondPart,
-                  DSI::LogLevelLabel(level), threadTag(threadId));
-    out += stamp;
-    out += ns ? ns : "";
-    out += "::";
-    out += cls ? cls : "";
-    out += "::";
-    out += fn ? fn : "";
-    out += ": ";
+    out += Simba::Support::FormatUtcMilliseconds(unitsSinceEpoch / 10000, "%Y-%m-%dT%H:%M:%S");
+    out += ' ';
+    out += DSI::LogLevelLabel(level);
+    out += ' ';
+    out += std::to_string(threadTag(threadId));
+    out += ' ';
+    AppendSiteName(out, ns, cls, fn);
 }
 
 void CXFileLogger::FormatLine(int level, const char* ns, const char* cls, const char* fn, std::string& out)

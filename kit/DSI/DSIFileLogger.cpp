@@ -1,6 +1,7 @@
 #include "DSI/DSIFileLogger.h"
 
 #include "Support/SettingReader.h"
+#include "Support/TimeText.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -135,24 +136,23 @@ void DSIFileLogger::LogFunctionEntrance(const char* ns, const char* cls, const c
     LogTrace(ns, cls, fn, "Entering function");
 }
 
-void DSIFileLogger::FormatLine(int level, const char* ns, const char* cls, const char* fn, std::string& out)
+void DSIFileLogger::AppendSiteName(std::string& out, const char* ns, const char* cls, const char* fn)
 {
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
-    tm utc{};
-    gmtime_r(&now.tv_sec, &utc);
-    char stamp[40];
-    std::strftime(stamp, sizeof(stamp), "%Y-%m-%d %H:%M:%S", &utc);
-    out += stamp;
-    out += ' ';
-    out += LogLevelLabel(level);
-    out += ' ';
     out += ns ? ns : "";
     out += "::";
     out += cls ? cls : "";
     out += "::";
     out += fn ? fn : "";
     out += ": ";
+}
+
+void DSIFileLogger::FormatLine(int level, const char* ns, const char* cls, const char* fn, std::string& out)
+{
+    out += Support::FormatUtcMilliseconds(Support::NowMilliseconds(), "%Y-%m-%d %H:%M:%S");
+    out += ' ';
+    out += LogLevelLabel(level);
+    out += ' ';
+    AppendSiteName(out, ns, cls, fn);
 }
 
 void DSIFileLogger::WriteLine(int level, const char* ns, const char* cls, const char* fn, const char* fmt,

@@ -57,6 +57,9 @@ protected:
     /// arguments. Only the message is a format; names in the prefix are printed as text.
     void WriteLine(int level, const char* ns, const char* cls, const char* fn, const char* fmt, va_list args);
 
+    /// Appends "ns::cls::fn: ".
+    static void AppendSiteName(std::string& out, const char* ns, const char* cls, const char* fn);
+
     /// Appends the line prefix (everything before the message) to `out`.
     virtual void FormatLine(int level, const char* ns, const char* cls, const char* fn, std::string& out);
 
