@@ -5,6 +5,7 @@
 #include "Platform/HeaderMask.h"
 #include "Platform/Logger.h"
 #include "Platform/ReportableUrl.h"
+#include "Platform/UUID.h"
 #include "Platform/UserAgent.h"
 #include "Support/SettingReader.h"
 
@@ -140,13 +141,13 @@ std::string CurlDesc::acceptEncodingSetting()
     return value;
 }
 
-void CurlDesc::prepare(const std::string& url, int32_t type, int64_t timeoutSeconds, bool setTotalTimeout)
+void CurlDesc::prepare(const CXURL& url, int32_t type, int64_t timeoutSeconds, bool setTotalTimeout)
 {
     CX_ASSERT(m_reqType == none, "already_prepared");
     m_reqType = type;
     m_url = url;
     const long timeout = timeoutSeconds == -1 ? 0L : static_cast<long>(timeoutSeconds);
-    CX_LOG_TRACE("cx", "CurlDesc", "prepare", "Setting timeout for %s to %lus", reportableUrl(m_url).c_str(),
+    CX_LOG_TRACE("cx", "CurlDesc", "prepare", "Setting timeout for %s to %lus", reportableUrl(m_url.toString()).c_str(),
                  static_cast<unsigned long>(timeout));
 
     const bool sendsBody = type == post || type == put;
@@ -163,7 +164,8 @@ void CurlDesc::prepare(const std::string& url, int32_t type, int64_t timeoutSeco
     }
     const std::string agent = userAgent();
     CX_CURL_SETOPT(m_curl, CURLOPT_USERAGENT, agent.empty() ? "caldrix/1.0" : agent.c_str());
-    CX_CURL_SETOPT(m_curl, CURLOPT_URL, m_url.c_str());
+    const std::string urlText = m_url.toString();
+    CX_CURL_SETOPT(m_curl, CURLOPT_URL, urlText.c_str());
     if (m_headers)
         CX_CURL_SETOPT(m_curl, CURLOPT_HTTPHEADER, m_headers);
     CX_CURL_SETOPT(m_curl, CURLOPT_TCP_NODELAY, 1L);
@@ -187,6 +189,18 @@ void CurlDesc::prepare(const std::string& url, int32_t type, int64_t timeoutSeco
     CX_CURL_SETOPT(m_curl, CURLOPT_MAXREDIRS, 5L);
     CX_CURL_SETOPT(m_curl, CURLOPT_HEADERFUNCTION, &CurlDesc::headerCallback);
     CX_CURL_SETOPT(m_curl, CURLOPT_HEADERDATA, static_cast<void*>(this));
+}
+
+void CurlDesc::updateUrlForRetry(uint32_t retryCount)
+{
+    URLQueryParams& params = m_url.queryParams();
+    const URLQueryParams::Param* guid = params.find("request_guid");
+    if (guid && !guid->value.empty())
+        params.set("request_guid", UUID::generateString());
+    if (m_url.path() == "/queries/v1/query-request")
+        params.set("retryCount", std::to_string(retryCount));
+    const std::string urlText = m_url.toString();
+    CX_CURL_SETOPT(m_curl, CURLOPT_URL, urlText.c_str());
 }
 
 void CurlDesc::setReadFct(long bodySize, curl_read_callback read, void* data)

@@ -3,6 +3,7 @@
 // request header lines, the response header text and the request's revocation-check switches.
 // Handles are lent by the handle pool; a request prepares one, performs, and gives it back.
 
+#include "Platform/CXURL.h"
 #include "Platform/RequestFlags.h"
 
 #include <curl/curl.h>
@@ -35,13 +36,17 @@ public:
 
     /// Sets every option of one request. `timeoutSeconds` -1 or 0 means none; the connect
     /// time-out is always set with it, the total one only when `setTotalTimeout`.
-    void prepare(const std::string& url, int32_t type, int64_t timeoutSeconds, bool setTotalTimeout);
+    void prepare(const CXURL& url, int32_t type, int64_t timeoutSeconds, bool setTotalTimeout);
 
     void setReadFct(long bodySize, curl_read_callback read, void* data);
     void setWriteFct(curl_write_callback write, void* data);
     void setProgressFct(curl_xferinfo_callback progress, void* data);
 
-    const std::string& getUrlString() const { return m_url; }
+    std::string getUrlString() const { return m_url.toString(); }
+    const CXURL& url() const { return m_url; }
+    /// Marks a retry in the URL: a new "request_guid" (when it has one) and, for the query
+    /// request, "retryCount"; then hands the URL to libcurl again.
+    void updateUrlForRetry(uint32_t retryCount);
     void appendResponseHeader(const char* data, size_t length) { m_responseHeaders.append(data, length); }
     const std::string& responseHeaders() const { return m_responseHeaders; }
 
@@ -80,7 +85,7 @@ private:
 
     CURLSH* m_share;
     CURL* m_curl = nullptr;
-    std::string m_url;
+    CXURL m_url;
     int32_t m_reqType = none;
     curl_slist* m_headers = nullptr;
     std::string m_responseHeaders;

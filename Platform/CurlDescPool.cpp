@@ -95,10 +95,9 @@ std::string CurlDescPool::endPointKey(const std::string& scheme, const std::stri
     return key;
 }
 
-CurlDescPool::SubPool& CurlDescPool::getSubPool(const std::string& scheme, const std::string& authority,
-                                               OcspSwitches switches)
+CurlDescPool::SubPool& CurlDescPool::getSubPool(const CXURL& url, OcspSwitches switches)
 {
-    const std::string key = endPointKey(scheme, authority, switches);
+    const std::string key = endPointKey(url.scheme(), url.authority(), switches);
     std::lock_guard<std::mutex> guard(m_poolMutex);
     std::unique_ptr<SubPool>& slot = m_subPools[key];
     if (!slot)

@@ -48,7 +48,7 @@ public:
     static CurlDescPool& getInstance();
 
     /// The sub-pool of an endpoint; it lives as long as the process.
-    SubPool& getSubPool(const std::string& scheme, const std::string& authority, OcspSwitches switches);
+    SubPool& getSubPool(const CXURL& url, OcspSwitches switches);
     /// "scheme://authority", with the revocation-check switches when they differ from the default.
     static std::string endPointKey(const std::string& scheme, const std::string& authority, OcspSwitches switches);
 

@@ -62,7 +62,7 @@ class SystemRetryClock final : public RetryClock {
 public:
     int64_t nowSeconds() override { return static_cast<int64_t>(std::time(nullptr)); }
 
-    bool sleep(std::chrono::milliseconds pause, const std::atomic<uint8_t>* cancelFlag) override
+    bool sleep(std::chrono::milliseconds pause, const std::atomic<bool>* cancelFlag) override
     {
         // Slices keep a cancel from another thread noticeable within a fraction of a second.
         constexpr std::chrono::milliseconds slice(20);
@@ -91,6 +91,21 @@ RetryClock& RetryClock::system()
 {
     static SystemRetryClock clock;
     return clock;
+}
+
+namespace {
+std::atomic<RetryClock*> g_installedClock{nullptr};
+} // namespace
+
+RetryClock& RetryClock::current()
+{
+    RetryClock* installed = g_installedClock.load();
+    return installed ? *installed : system();
+}
+
+void RetryClock::install(RetryClock* clock)
+{
+    g_installedClock.store(clock);
 }
 
 CurlUtil& CurlUtil::getInstance()
@@ -149,7 +164,7 @@ std::string CurlUtil::formatErrorMessage(int status, long code, long handleOsErr
 }
 
 CurlUtil::RetryContext::RetryContext(const CurlDesc* handle, int64_t retryTimeoutSeconds, RetryClock& clock,
-                                     const std::atomic<uint8_t>* cancelFlag)
+                                     const std::atomic<bool>* cancelFlag)
     : m_handle(handle),
       m_retryTimeout(effectiveRetryTimeout(retryTimeoutSeconds)),
       m_startTime(clock.nowSeconds()),

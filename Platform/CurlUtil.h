@@ -17,9 +17,12 @@ public:
     /// Wall-clock seconds since the Unix epoch.
     virtual int64_t nowSeconds() = 0;
     /// Sleeps `pause`; returns early, with false, as soon as the cancel flag (when given) is set.
-    virtual bool sleep(std::chrono::milliseconds pause, const std::atomic<uint8_t>* cancelFlag) = 0;
+    virtual bool sleep(std::chrono::milliseconds pause, const std::atomic<bool>* cancelFlag) = 0;
 
     static RetryClock& system();
+    /// The clock REST calls use: the system's unless a test installed another (null restores it).
+    static RetryClock& current();
+    static void install(RetryClock* clock);
 };
 
 class CurlUtil {
@@ -56,8 +59,8 @@ public:
         static constexpr int32_t kMaxPauseMs = 16000;
 
         RetryContext(const CurlDesc* handle, int64_t retryTimeoutSeconds,
-                     RetryClock& clock = RetryClock::system(),
-                     const std::atomic<uint8_t>* cancelFlag = nullptr);
+                     RetryClock& clock = RetryClock::current(),
+                     const std::atomic<bool>* cancelFlag = nullptr);
 
         /// True when the caller shall try again, after the pause has been slept. Leaves the
         /// failure's text in lastError().
@@ -77,7 +80,7 @@ public:
         int32_t m_pauseMs = 1000;
         std::string m_lastError;
         RetryClock& m_clock;
-        const std::atomic<uint8_t>* m_cancelFlag;
+        const std::atomic<bool>* m_cancelFlag;
     };
 
 private:
