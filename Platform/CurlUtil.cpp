@@ -189,7 +189,8 @@ bool CurlUtil::RetryContext::canRetry(int status, long code, bool retriable)
         m_pauseMs *= 2;
 
     const int64_t elapsed = std::max<int64_t>(0, m_clock.nowSeconds() - m_startTime);
-    if (elapsed > m_retryTimeout) {
+    // At the time-out itself there is no pause left to sleep: that, too, ends the retries.
+    if (elapsed >= m_retryTimeout) {
         CX_LOG_ERROR("cx", "CurlUtil", "canRetry",
                      "Rest call %s failed with %u retries: give up retrying because elapsed seconds (%u) is more "
                      "than retry timeout (%u) \n",
