@@ -49,6 +49,23 @@ void writeAll(int fd, const std::string& text)
     }
 }
 
+/// Drops every query string ("?" up to the next blank, quote or line end): request lines,
+/// redirect targets and libcurl's own texts may name presigned storage URLs.
+std::string withoutQueryStrings(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '?') {
+            out += text[i];
+            continue;
+        }
+        while (i + 1 < text.size() && std::string_view(" \t\r\n'\"").find(text[i + 1]) == std::string_view::npos)
+            ++i;
+    }
+    return out;
+}
+
 } // namespace
 
 CurlDesc::CurlDesc(CURLSH* share) : m_share(share)
@@ -305,7 +322,7 @@ std::string CurlDesc::formatDumpRecord(const char* kind, int64_t millisecondsSin
     std::strftime(timeText, sizeof timeText, "%FT%TZ", &utc);
     std::snprintf(head, sizeof head, "%s.%03d\t\t[thread-%d]\t%s\t", timeText,
                   static_cast<int>(millisecondsSinceEpoch % 1000), threadTag, kind);
-    std::string body(data, length);
+    std::string body = withoutQueryStrings(std::string_view(data, length));
     if (std::string_view(kind) == "Send")
         body = maskHeaderBlock(body);
     for (char& c : body) {

@@ -14,7 +14,9 @@
 #include <strings.h>
 #include <zlib.h>
 
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 
@@ -55,7 +57,10 @@ std::string moduleDirectory()
     Dl_info info{};
     if (dladdr(reinterpret_cast<void*>(&moduleDirectory), &info) == 0 || !info.dli_fname)
         return {};
-    std::string path = info.dli_fname;
+    char resolved[PATH_MAX];
+    if (!realpath(info.dli_fname, resolved))
+        return {};
+    std::string path = resolved;
     const size_t slash = path.rfind('/');
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
