@@ -179,7 +179,7 @@ void CurlDesc::prepare(const CXURL& url, int32_t type, int64_t timeoutSeconds, b
         if (setTotalTimeout)
             CX_CURL_SETOPT(m_curl, CURLOPT_TIMEOUT, timeout);
     }
-    const std::string agent = userAgent();
+    static const std::string agent = userAgent();   // the system does not change under a process
     CX_CURL_SETOPT(m_curl, CURLOPT_USERAGENT, agent.empty() ? "caldrix/1.0" : agent.c_str());
     const std::string urlText = m_url.toString();
     CX_CURL_SETOPT(m_curl, CURLOPT_URL, urlText.c_str());
