@@ -1,0 +1,319 @@
+"""Session endpoints: login, token renewal, heartbeat, logout; and the accounts they check."""
+
+import copy
+import json
+import re
+import secrets
+import threading
+
+from server import Reply, envelope
+
+# Service codes this emulator answers with (README lists them).
+WRONG_CREDENTIALS = 390100
+WRONG_PASSCODE = 394633
+PUSH_DENIED = 394508
+BAD_OAUTH_TOKEN = 390303
+UNSUPPORTED_AUTHENTICATOR = 390190
+BAD_REQUEST = 390400
+SESSION_GONE = 390111
+SESSION_EXPIRED = 390112
+MASTER_EXPIRED = 390114
+
+DEFAULT_PARAMETERS = [
+    {"name": "AUTOCOMMIT", "value": True},
+    {"name": "CLIENT_SESSION_KEEP_ALIVE", "value": False},
+    {"name": "CLIENT_PREFETCH_THREADS", "value": 4},
+    {"name": "CLIENT_MEMORY_LIMIT", "value": 1536},
+    {"name": "TIMESTAMP_OUTPUT_FORMAT", "value": "YYYY-MM-DD HH24:MI:SS.FF3 TZHTZM"},
+]
+
+AUTHORIZATION = re.compile(r'^Caldrix Token="([^"]*)"$')
+
+
+def refusal(code, message, sql_state="08004"):
+    return Reply.json(envelope({"sqlState": sql_state}, False, str(code), message))
+
+
+def header(request, name):
+    for key, value in request["headers"]:
+        if key.lower() == name.lower():
+            return value
+    return None
+
+
+def request_token(request):
+    match = AUTHORIZATION.match(header(request, "Authorization") or "")
+    return match.group(1) if match else None
+
+
+def request_data(request):
+    """The "data" object of a request body, or None when the body is no such envelope."""
+    try:
+        body = json.loads(request["body"]) if request["body"] else {}
+    except ValueError:
+        return None
+    if not isinstance(body, dict):
+        return None
+    data = body.get("data", {})
+    return data if isinstance(data, dict) else None
+
+
+class Accounts:
+    """Accounts and users; names compare without regard to letter case, as the service does."""
+
+    def __init__(self, config):
+        self._lock = threading.Lock()
+        self._initial = self._normalised(config.get("accounts", {}))
+        self._users = copy.deepcopy(self._initial)
+
+    @staticmethod
+    def _normalised(accounts):
+        if not isinstance(accounts, dict):
+            raise ValueError('"accounts" must be an object')
+        users = {}
+        for account, entry in accounts.items():
+            for user, settings in (entry.get("users") or {}).items():
+                if not isinstance(settings, dict):
+                    raise ValueError("user %s.%s must be an object" % (account, user))
+                users[(account.lower(), user.lower())] = dict(settings)
+        return users
+
+    def reset(self):
+        with self._lock:
+            self._users = copy.deepcopy(self._initial)
+
+    def set_user(self, account, user, settings):
+        with self._lock:
+            self._users[(account.lower(), user.lower())] = dict(settings)
+
+    def find(self, account, user):
+        with self._lock:
+            found = self._users.get((str(account).lower(), str(user).lower()))
+            return dict(found) if found is not None else None
+
+
+class Sessions:
+    """Issued tokens and their state; tests expire them through the control API."""
+
+    def __init__(self):
+        self._lock = threading.Lock()
+        self.reset()
+
+    def reset(self):
+        with self._lock:
+            self._by_token = {}
+            self._by_master = {}
+            self._by_id_token = {}
+
+    def open(self, account, user, with_id_token, info=None):
+        session = {"account": account, "user": user, "info": dict(info or {}), "token": "ST-" + secrets.token_hex(16),
+                   "master": "MT-" + secrets.token_hex(16), "expired": False,
+                   "master_expired": False,
+                   "id_token": "IT-" + secrets.token_hex(16) if with_id_token else None}
+        with self._lock:
+            self._by_token[session["token"]] = session
+            self._by_master[session["master"]] = session
+            if session["id_token"]:
+                self._by_id_token[session["id_token"]] = session
+        return dict(session)
+
+    def by_token(self, token):
+        with self._lock:
+            return self._by_token.get(token)
+
+    def renew(self, master, old_token):
+        """(session, None) on success, else (None, (code, message))."""
+        with self._lock:
+            session = self._by_master.get(master)
+            if session is None or session["token"] != old_token:
+                return None, (SESSION_GONE, "Session no longer exists.")
+            if session["master_expired"]:
+                return None, (MASTER_EXPIRED, "Master token has expired.")
+            del self._by_token[session["token"]]
+            session["token"] = "ST-" + secrets.token_hex(16)
+            session["expired"] = False
+            self._by_token[session["token"]] = session
+            return dict(session), None
+
+    def issue_from_id_token(self, id_token):
+        with self._lock:
+            session = self._by_id_token.get(id_token)
+            if session is None:
+                return None, (SESSION_GONE, "Identity token is not valid.")
+            del self._by_token[session["token"]]
+            session["token"] = "ST-" + secrets.token_hex(16)
+            session["expired"] = False
+            self._by_token[session["token"]] = session
+            return dict(session), None
+
+    def close(self, token):
+        with self._lock:
+            session = self._by_token.pop(token, None)
+            if session:
+                self._by_master.pop(session["master"], None)
+                if session["id_token"]:
+                    self._by_id_token.pop(session["id_token"], None)
+
+    def expire(self, token=None, master=False):
+        """Expires one session (by token) or all; master=True also expires the master tokens."""
+        with self._lock:
+            chosen = [self._by_token[token]] if token in self._by_token else (
+                [] if token else list(self._by_token.values()))
+            for session in chosen:
+                session["expired"] = True
+                if master:
+                    session["master_expired"] = True
+            return len(chosen)
+
+    def listing(self):
+        with self._lock:
+            return [dict(s) for s in self._by_token.values()]
+
+
+class SessionEndpoints:
+    def __init__(self, service, config):
+        self._config = config.get("session", {})
+        if not isinstance(self._config, dict):
+            raise ValueError('"session" must be an object')
+        self.accounts = Accounts(config)
+        self.sessions = Sessions()
+        service.endpoint("POST", "/session/v1/login-request", self._login)
+        service.endpoint("POST", "/session/token-request", self._token_request)
+        service.endpoint("POST", "/session/heartbeatSync", self._heartbeat)
+        service.endpoint("POST", "/session", self._logout)
+        service.control_op("POST", "users", self._control_user)
+        service.control_op("POST", "expire-session", self._control_expire)
+        service.control_op("GET", "sessions", lambda query, body: {"sessions":
+                                                                    self.sessions.listing()})
+        service.on_reset(self.accounts.reset)
+        service.on_reset(self.sessions.reset)
+
+    # --- login -------------------------------------------------------------------------------
+
+    def _login(self, request):
+        data = request_data(request)
+        if data is None or not isinstance(data.get("ACCOUNT_NAME"), str) \
+                or not isinstance(data.get("LOGIN_NAME"), str):
+            return refusal(BAD_REQUEST, "The login request is malformed.")
+        user = self.accounts.find(data["ACCOUNT_NAME"], data["LOGIN_NAME"])
+        if user is None:
+            return refusal(WRONG_CREDENTIALS, "Incorrect username or password was specified.")
+        failure = self._check_credentials(data, user)
+        if failure:
+            return refusal(*failure)
+        session_parameters = data.get("SESSION_PARAMETERS") or {}
+        wants_id_token = session_parameters.get("CLIENT_STORE_TEMPORARY_CREDENTIAL") is True
+        info = self._session_info(request, user)
+        session = self.sessions.open(data["ACCOUNT_NAME"], data["LOGIN_NAME"], wants_id_token,
+                                     info)
+        return Reply.json(envelope(self._login_data(user, session)))
+
+    @staticmethod
+    def _check_credentials(data, user):
+        """None when the login may pass, else (code, message)."""
+        authenticator = str(data.get("AUTHENTICATOR", "")).lower()
+        if authenticator == "oauth":
+            if not user.get("oauth_token") or data.get("TOKEN") != user["oauth_token"]:
+                return BAD_OAUTH_TOKEN, "Invalid OAuth access token."
+            return None
+        if authenticator:
+            return UNSUPPORTED_AUTHENTICATOR, "Authenticator %s is not supported here." \
+                % data.get("AUTHENTICATOR")
+        password = data.get("PASSWORD")
+        if not isinstance(password, str) or "password" not in user:
+            return WRONG_CREDENTIALS, "Incorrect username or password was specified."
+        passcode = user.get("passcode")
+        method = data.get("EXT_AUTHN_DUO_METHOD")
+        if passcode and method == "passcode" and "PASSCODE" not in data:
+            # The passcode is the tail of the password.
+            if password != user["password"] + passcode:
+                return WRONG_CREDENTIALS, "Incorrect username or password was specified."
+            return None
+        if password != user["password"]:
+            return WRONG_CREDENTIALS, "Incorrect username or password was specified."
+        if not passcode:
+            return None
+        if method == "passcode":
+            if data.get("PASSCODE") != passcode:
+                return WRONG_PASSCODE, "Incorrect passcode was specified."
+            return None
+        if user.get("push") == "deny":
+            return PUSH_DENIED, "Multi-factor push was denied."
+        return None
+
+    @staticmethod
+    def _session_info(request, user):
+        params = dict(request["params"])
+        return {"databaseName": params.get("databaseName", user.get("database")),
+                "schemaName": params.get("schemaName", user.get("schema")),
+                "warehouseName": params.get("warehouse", user.get("warehouse")),
+                "roleName": params.get("roleName", user.get("role"))}
+
+    def _login_data(self, user, session):
+        parameters = user.get("parameters", self._config.get("parameters", DEFAULT_PARAMETERS))
+        return {
+            "token": session["token"],
+            "masterToken": session["master"],
+            "idToken": session["id_token"],
+            "validityInSeconds": int(self._config.get("validityInSeconds", 3600)),
+            "masterValidityInSeconds": int(self._config.get("masterValidityInSeconds", 14400)),
+            "healthCheckInterval": int(self._config.get("healthCheckInterval", 45)),
+            "newClientForUpgrade": None,
+            "serverVersion": self._config.get("serverVersion", "8.42.0 emulator"),
+            "sessionId": secrets.randbelow(10 ** 12),
+            "sessionInfo": session["info"],
+            "parameters": parameters,
+        }
+
+    # --- tokens, heartbeat, logout -----------------------------------------------------------
+
+    def _token_request(self, request):
+        data = request_data(request)
+        caller = request_token(request)
+        if data is None or caller is None:
+            return refusal(BAD_REQUEST, "The token request is malformed.", "08001")
+        if data.get("requestType") == 0:
+            session, failure = self.sessions.renew(caller, data.get("oldSessionToken"))
+        elif data.get("requestType") == 2 and data.get("idToken") == caller:
+            session, failure = self.sessions.issue_from_id_token(caller)
+        else:
+            return refusal(BAD_REQUEST, "Unknown token request type.", "08001")
+        if failure:
+            return refusal(*failure, "08001")
+        return Reply.json(envelope({"sessionToken": session["token"],
+                                    "masterToken": session["master"],
+                                    "validityInSecondsST": 3600,
+                                    "validityInSecondsMT": 14400}))
+
+    def session_of(self, request):
+        """(session, None) for a live session token, else (None, refusal reply)."""
+        session = self.sessions.by_token(request_token(request))
+        if session is None:
+            return None, refusal(SESSION_GONE, "Session no longer exists.", "08001")
+        if session["expired"]:
+            return None, refusal(SESSION_EXPIRED, "Session token has expired.", "08001")
+        return session, None
+
+    def _heartbeat(self, request):
+        session, failure = self.session_of(request)
+        return failure or Reply.json(envelope())
+
+    def _logout(self, request):
+        if dict(request["params"]).get("delete") != "true":
+            return refusal(BAD_REQUEST, "Only delete is supported on /session.", "08001")
+        session, failure = self.session_of(request)
+        if failure:
+            return failure
+        self.sessions.close(session["token"])
+        return Reply.json(envelope())
+
+    # --- control -----------------------------------------------------------------------------
+
+    def _control_user(self, query, body):
+        """{"account", "user", "password"?, "passcode"?, "oauth_token"?, ...}: adds or replaces."""
+        settings = {k: v for k, v in body.items() if k not in ("account", "user")}
+        self.accounts.set_user(body["account"], body["user"], settings)
+
+    def _control_expire(self, query, body):
+        """{"token"?: T, "master"?: bool}: expires one or every session."""
+        return {"expired": self.sessions.expire(body.get("token"), bool(body.get("master")))}

@@ -1,0 +1,181 @@
+"""Self-tests of the emulator's session endpoints."""
+
+import json
+import os
+import sys
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(HERE)), "tests", "e2e"))
+
+from emulator_fixture import Emulator  # noqa: E402
+
+CONFIG = {
+    "accounts": {
+        "TestAcct": {"users": {
+            "alice": {"password": "pw-alice", "database": "DB1", "schema": "PUBLIC",
+                      "warehouse": "WH", "role": "SYSADMIN"},
+            "bob": {"password": "pw-bob", "passcode": "123456"},
+            "carol": {"password": "pw-carol", "passcode": "111111", "push": "deny"},
+            "olivia": {"oauth_token": "oauth-olivia"},
+        }},
+    },
+    "session": {"masterValidityInSeconds": 7200, "serverVersion": "9.1.0 b1",
+                "parameters": [{"name": "CLIENT_SESSION_KEEP_ALIVE", "value": True}]},
+}
+
+
+def login_body(user, account="testacct", **members):
+    data = {"ACCOUNT_NAME": account, "CLIENT_APP_ID": "ODBC", "CLIENT_APP_VERSION": "2.21.0",
+            "CLIENT_ENVIRONMENT": {"APPLICATION": "", "OCSP_MODE": "FAIL_OPEN", "OS": "Linux",
+                                   "OS_VERSION": "6.1"},
+            "EXT_AUTHN_DUO_METHOD": "push", "LOGIN_NAME": user}
+    data.update(members)
+    return {"data": data}
+
+
+class Session(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.emu = Emulator(config=CONFIG).start()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.emu.stop()
+
+    def setUp(self):
+        self.emu.reset()
+        self.conn = self.emu.connection()
+
+    def tearDown(self):
+        self.conn.close()
+
+    def post(self, path, body, token=None):
+        headers = {"Content-Type": "application/json", "Accept": "application/json"}
+        if token is not None:
+            headers["Authorization"] = 'Caldrix Token="%s"' % token
+        self.conn.request("POST", path, body=json.dumps(body), headers=headers)
+        reply = self.conn.getresponse()
+        self.assertEqual(reply.status, 200)
+        return json.loads(reply.read())
+
+    def login(self, user, path="/session/v1/login-request?requestId=r&request_guid=g", **members):
+        return self.post(path, login_body(user, **members))
+
+    def test_password_login_returns_what_the_session_reads(self):
+        reply = self.login("ALICE", PASSWORD="pw-alice")
+        self.assertTrue(reply["success"], reply)
+        data = reply["data"]
+        self.assertTrue(data["token"] and data["masterToken"])
+        self.assertIsNone(data["idToken"])
+        self.assertEqual(data["masterValidityInSeconds"], 7200)
+        self.assertEqual(data["serverVersion"], "9.1.0 b1")
+        self.assertEqual(data["sessionInfo"], {"databaseName": "DB1", "schemaName": "PUBLIC",
+                                               "warehouseName": "WH", "roleName": "SYSADMIN"})
+        self.assertEqual(data["parameters"], [{"name": "CLIENT_SESSION_KEEP_ALIVE",
+                                               "value": True}])
+        (record,) = self.emu.requests("/session/v1/login-request")
+        self.assertEqual(json.loads(record["body"])["data"]["PASSWORD"], "pw-alice")
+
+    def test_current_objects_of_the_query_win_over_the_user_defaults(self):
+        reply = self.login("alice", "/session/v1/login-request?requestId=r&request_guid=g"
+                                    "&databaseName=OTHER&roleName=R2", PASSWORD="pw-alice")
+        info = reply["data"]["sessionInfo"]
+        self.assertEqual((info["databaseName"], info["roleName"], info["schemaName"]),
+                         ("OTHER", "R2", "PUBLIC"))
+
+    def test_refusals_carry_the_service_codes(self):
+        cases = [
+            ("alice", {"PASSWORD": "wrong"}, "390100"),
+            ("nobody", {"PASSWORD": "pw-alice"}, "390100"),
+            ("olivia", {"PASSWORD": "x"}, "390100"),
+            ("bob", {"PASSWORD": "pw-bob", "EXT_AUTHN_DUO_METHOD": "passcode",
+                     "PASSCODE": "000000"}, "394633"),
+            ("bob", {"PASSWORD": "pw-bob000000", "EXT_AUTHN_DUO_METHOD": "passcode"}, "390100"),
+            ("carol", {"PASSWORD": "pw-carol"}, "394508"),
+            ("olivia", {"AUTHENTICATOR": "oauth", "TOKEN": "stolen"}, "390303"),
+            ("alice", {"AUTHENTICATOR": "caldrix_jwt", "TOKEN": "x"}, "390190"),
+        ]
+        for user, members, code in cases:
+            reply = self.login(user, **members)
+            self.assertFalse(reply["success"], (user, members))
+            self.assertEqual(reply["code"], code, (user, members))
+            self.assertTrue(reply["message"])
+            self.assertEqual(reply["data"]["sqlState"], "08004")
+
+    def test_accepted_multi_factor_and_oauth_logins(self):
+        cases = [
+            ("bob", {"PASSWORD": "pw-bob", "EXT_AUTHN_DUO_METHOD": "passcode",
+                     "PASSCODE": "123456"}),
+            ("bob", {"PASSWORD": "pw-bob123456", "EXT_AUTHN_DUO_METHOD": "passcode"}),
+            ("bob", {"PASSWORD": "pw-bob"}),                      # push, approved
+            ("olivia", {"AUTHENTICATOR": "oauth", "TOKEN": "oauth-olivia"}),
+        ]
+        for user, members in cases:
+            self.assertTrue(self.login(user, **members)["success"], (user, members))
+
+    def test_malformed_login_is_refused(self):
+        for body in ({}, {"data": []}, {"data": {"ACCOUNT_NAME": "testacct"}}):
+            reply = self.post("/session/v1/login-request", body)
+            self.assertFalse(reply["success"])
+
+    def test_id_token_only_when_asked_for(self):
+        reply = self.login("alice", PASSWORD="pw-alice",
+                           SESSION_PARAMETERS={"CLIENT_STORE_TEMPORARY_CREDENTIAL": True})
+        self.assertTrue(reply["data"]["idToken"])
+
+    def test_users_set_by_the_control_api(self):
+        self.emu.control("POST", "users", {"account": "second", "user": "dan", "password": "d"})
+        self.assertTrue(self.login("dan", account="SECOND", PASSWORD="d")["success"])
+        self.emu.reset()
+        self.assertFalse(self.login("dan", account="second", PASSWORD="d")["success"])
+
+    def test_heartbeat_expiry_renewal_and_logout(self):
+        data = self.login("alice", PASSWORD="pw-alice")["data"]
+        token, master = data["token"], data["masterToken"]
+        self.assertTrue(self.post("/session/heartbeatSync", {}, token)["success"])
+
+        self.assertEqual(self.emu.control("POST", "expire-session", {})["expired"], 1)
+        expired = self.post("/session/heartbeatSync", {}, token)
+        self.assertEqual((expired["success"], expired["code"]), (False, "390112"))
+
+        renewed = self.post("/session/token-request",
+                            {"data": {"oldSessionToken": token, "requestType": 0}}, master)
+        self.assertTrue(renewed["success"], renewed)
+        new_token = renewed["data"]["sessionToken"]
+        self.assertNotEqual(new_token, token)
+        self.assertEqual(self.post("/session/heartbeatSync", {}, token)["code"], "390111")
+        self.assertTrue(self.post("/session/heartbeatSync", {}, new_token)["success"])
+
+        self.assertTrue(self.post("/session?delete=true&requestId=r&request_guid=g", {},
+                                  new_token)["success"])
+        self.assertEqual(self.post("/session?delete=true", {}, new_token)["code"], "390111")
+
+    def test_renewal_refused_once_the_master_token_expires(self):
+        data = self.login("alice", PASSWORD="pw-alice")["data"]
+        self.emu.control("POST", "expire-session", {"token": data["token"], "master": True})
+        reply = self.post("/session/token-request",
+                          {"data": {"oldSessionToken": data["token"], "requestType": 0}},
+                          data["masterToken"])
+        self.assertEqual((reply["success"], reply["code"]), (False, "390114"))
+
+    def test_session_from_an_id_token(self):
+        data = self.login("alice", PASSWORD="pw-alice",
+                          SESSION_PARAMETERS={"CLIENT_STORE_TEMPORARY_CREDENTIAL": True})["data"]
+        reply = self.post("/session/token-request",
+                          {"data": {"idToken": data["idToken"], "requestType": 2}},
+                          data["idToken"])
+        self.assertTrue(reply["success"], reply)
+        self.assertTrue(self.post("/session/heartbeatSync", {},
+                                  reply["data"]["sessionToken"])["success"])
+
+    def test_login_failure_scripted_with_a_fault(self):
+        self.emu.faults("/session/v1/login-request",
+                        [{"json": {"code": "390144", "message": "locked", "success": False,
+                                   "data": None}}])
+        self.assertEqual(self.login("alice", PASSWORD="pw-alice")["code"], "390144")
+        self.assertTrue(self.login("alice", PASSWORD="pw-alice")["success"])
+
+
+if __name__ == "__main__":
+    unittest.main()
