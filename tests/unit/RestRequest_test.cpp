@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <map>
 #include <set>
 
 namespace {
@@ -368,6 +369,98 @@ TEST(RestRequestHelpers, GzipRoundTrip)
     ASSERT_TRUE(cx::gzipBuffer(text.data(), text.size(), out, length));
     EXPECT_LT(length, text.size());
     EXPECT_EQ(Gunzip(std::string(reinterpret_cast<char*>(out.get()), length)), text);
+}
+
+} // namespace
+
+#include "support/Emulator.h"
+
+namespace {
+
+/// The REST layer against the service emulator over TLS, with the emulator's test CA.
+class RestRequestOverTls : public testing::Test {
+protected:
+    static picojson::value Records(const cxtest::Emulator& emulator, const std::string& path)
+    {
+        picojson::value records;
+        const std::string error = cx::json::parse(emulator.requests(path), records);
+        EXPECT_EQ(error, "");
+        return records.get("requests");
+    }
+    static int64_t Counter(const cxtest::Emulator& emulator, const char* name)
+    {
+        picojson::value counters;
+        cx::json::parse(emulator.counters(), counters);
+        return counters.get(name).get<int64_t>();
+    }
+    void Post(const std::string& pathAndQuery, uint32_t flags)
+    {
+        RestResponse response;
+        RestRequest::postJson(CXURL::parse(emulator.url(pathAndQuery)), SampleBody(), response, emulator.caFile(),
+                              nullptr, 10, 300, flags);
+    }
+
+    cxtest::ScopedSettings settings;
+    cxtest::ScopedRetryClock retryClock;
+    cxtest::Emulator emulator;
+};
+
+TEST_F(RestRequestOverTls, GzipBodyArrivesIntact)
+{
+    Post("/echo", Flags::compress_payload);
+    const picojson::value records = Records(emulator, "/echo");
+    ASSERT_EQ(records.get<picojson::array>().size(), 1u);
+    const picojson::value& record = records.get(0);
+    EXPECT_EQ(record.get("body").get<std::string>(), cx::json::serialize(picojson::value(SampleBody())));
+    EXPECT_EQ(record.get("content_encoding").get<std::string>(), "gzip");
+    EXPECT_TRUE(record.get("tls").get<bool>());
+}
+
+TEST_F(RestRequestOverTls, HundredRequestsMakeOneHandshakeAndARetryAfterAResetANewOne)
+{
+    for (int i = 0; i < 100; ++i)
+        Post("/echo", 0);
+    EXPECT_EQ(Counter(emulator, "handshakes"), 1);
+    emulator.faults("/echo", R"([{"reset": true}])");
+    Post("/echo", 0);
+    EXPECT_EQ(Counter(emulator, "handshakes"), 2);
+    EXPECT_EQ(Records(emulator, "/echo").get<picojson::array>().size(), 102u);
+}
+
+TEST_F(RestRequestOverTls, RetriedQueryRequestsCarryTheirCount)
+{
+    emulator.faults("/queries/v1/query-request", R"([{"status": 503, "times": 2}])");
+    RestResponse response;
+    RestRequest::postJson(CXURL::parse(emulator.url("/queries/v1/query-request?requestId=r1&request_guid=g0")),
+                          SampleBody(), response, emulator.caFile(), nullptr, 10, 300, 0);
+    const picojson::array records = Records(emulator, "/queries/v1/query-request").get<picojson::array>();
+    ASSERT_EQ(records.size(), 3u);
+    std::set<std::string> guids;
+    for (size_t i = 0; i < records.size(); ++i) {
+        std::map<std::string, std::string> params;
+        for (const picojson::value& pair : records[i].get("params").get<picojson::array>())
+            params[pair.get(0).get<std::string>()] = pair.get(1).get<std::string>();
+        EXPECT_EQ(params["requestId"], "r1");
+        guids.insert(params["request_guid"]);
+        EXPECT_EQ(params.count("retryCount") ? params["retryCount"] : "", i == 0 ? "" : std::to_string(i));
+    }
+    EXPECT_EQ(guids.size(), 3u);
+    EXPECT_EQ(retryClock.clock.pauses(), (std::vector<int64_t>{2000, 4000}));
+}
+
+TEST_F(RestRequestOverTls, TelemetryReachesTheEmulatorSink)
+{
+    settings.set("TelemetryEndpoint", emulator.url("/enqueue"));
+    settings.set("TelemetryApiKey", "k0123456789");
+    settings.set("CABundleFile", emulator.caFile());
+    emulator.faults("/echo", R"([{"status": 404}])");
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(Catch([&] { Post("/echo?sig=SIGSECRET", 0); }).raised);
+    EXPECT_THAT(testing::internal::GetCapturedStdout(), Not(HasSubstr("accepted")));
+    const picojson::array events = Records(emulator, "/enqueue").get<picojson::array>();
+    ASSERT_EQ(events.size(), 2u);
+    for (const picojson::value& event : events)
+        EXPECT_THAT(event.get("body").get<std::string>(), Not(HasSubstr("SIGSECRET")));
 }
 
 } // namespace
