@@ -1,10 +1,10 @@
-// Round trips of small JSON POSTs through the REST layer against a loopback HTTP peer, side by
+// Round trips of small JSON POSTs through the REST layer against the service emulator (TLS), side by
 // side with a bare libcurl loop sending the same requests on one reused easy handle; and the
 // REST layer from 8 threads against one endpoint (handle-pool contention). The ratio of the two
 // single-thread latencies is printed at the end.
 
 #include "Platform/RestRequest.h"
-#include "support/LoopbackHttpServer.h"
+#include "support/Emulator.h"
 #include "support/TestSettings.h"
 
 #include <benchmark/benchmark.h>
@@ -16,10 +16,10 @@
 
 namespace {
 
-cxtest::LoopbackHttpServer& Server()
+cxtest::Emulator& Server()
 {
-    static cxtest::LoopbackHttpServer server;
-    return server;
+    static cxtest::Emulator emulator;
+    return emulator;
 }
 
 picojson::object SmallBody()
@@ -32,12 +32,12 @@ picojson::object SmallBody()
 
 void BM_RestLayerPost(benchmark::State& state)
 {
-    const cx::CXURL url = cx::CXURL::parse(Server().baseUrl() + "/queries/v1/query-request?requestId=r");
+    const cx::CXURL url = cx::CXURL::parse(Server().url("/echo?requestId=r"));
     const picojson::object body = SmallBody();
     const cx::HeaderLines lines{"Accept: application/json"};
     for (auto _ : state) {
         cx::RestResponse response;
-        cx::RestRequest::postJson(url, body, response, "", &lines, 30, 300, 0);
+        cx::RestRequest::postJson(url, body, response, Server().caFile(), &lines, 30, 300, 0);
         benchmark::DoNotOptimize(response.serviceCode());
     }
     state.SetItemsProcessed(state.iterations());
@@ -50,7 +50,7 @@ size_t Discard(char*, size_t size, size_t count, void*)
 
 void BM_BareCurlPost(benchmark::State& state)
 {
-    const std::string url = Server().baseUrl() + "/queries/v1/query-request?requestId=r";
+    const std::string url = Server().url("/echo?requestId=r");
     const std::string text = cx::json::serialize(picojson::value(SmallBody()));
     CURL* curl = curl_easy_init();
     for (auto _ : state) {
@@ -65,6 +65,7 @@ void BM_BareCurlPost(benchmark::State& state)
         curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Discard);
         curl_easy_setopt(curl, CURLOPT_TCP_NODELAY, 1L);
         curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(curl, CURLOPT_CAINFO, Server().caFile().c_str());
         curl_easy_perform(curl);
         curl_slist_free_all(headers);
         curl_easy_reset(curl);

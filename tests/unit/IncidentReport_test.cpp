@@ -1,11 +1,13 @@
 #include "Platform/IncidentReport.h"
 
 #include "support/FakeRetryClock.h"
-#include "support/LoopbackHttpServer.h"
+#include "support/Emulator.h"
 #include "support/TestSettings.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <map>
 
 namespace {
 
@@ -91,40 +93,55 @@ TEST(IncidentReport, BodyMembers)
     EXPECT_EQ(tagList[1].get("Value").get<std::string>(), "2.21.0");
 }
 
+picojson::array Records(const cxtest::Emulator& emulator, const std::string& path)
+{
+    picojson::value records;
+    EXPECT_EQ(cx::json::parse(emulator.requests(path), records), "");
+    return records.get("requests").get<picojson::array>();
+}
+
+std::string Header(const picojson::value& record, const std::string& name)
+{
+    for (const picojson::value& pair : record.get("headers").get<picojson::array>())
+        if (pair.get(0).get<std::string>() == name)
+            return pair.get(1).get<std::string>();
+    return "";
+}
+
 TEST(IncidentReport, PostedToTheServiceWithTheSessionToken)
 {
-    cxtest::ScopedSettings settings;
-    cxtest::LoopbackHttpServer server;
-    cx::IncidentDestination destination{cx::CXURL::parse(server.baseUrl()), "SESSION", "", 0};
+    cxtest::Emulator emulator;
+    cxtest::ScopedSettings settings{{{"CABundleFile", emulator.caFile()}}};
+    cx::IncidentDestination destination{cx::CXURL::parse(emulator.baseUrl()), "SESSION", "", 0};
     FakeSteadyClock clock;
     cx::IncidentThrottle throttle([&] { return clock.now; });
     const cx::CXIncident incident = Raise("some_id");
     cx::reportIncident(incident, destination, throttle);
     cx::reportIncident(incident, destination, throttle);   // throttled
-    const auto requests = server.requests();
+    const picojson::array requests = Records(emulator, "/incidents/v2/create-incident");
     ASSERT_EQ(requests.size(), 1u);
-    const cx::CXURL target = cx::CXURL::parse(server.baseUrl() + requests[0].target);
-    EXPECT_EQ(target.path(), "/incidents/v2/create-incident");
-    const std::string requestId = target.queryParams().find("requestId")->value;
-    const std::string guid = target.queryParams().find("request_guid")->value;
-    EXPECT_NE(requestId, guid);
-    EXPECT_NE(requestId, incident.uuid());
-    EXPECT_EQ(requests[0].header("Authorization"), "Caldrix Token=\"SESSION\"");
-    EXPECT_EQ(requests[0].header("Accept"), "application/json");
-    EXPECT_THAT(requests[0].body, HasSubstr(incident.uuid()));
+    std::map<std::string, std::string> params;
+    for (const picojson::value& pair : requests[0].get("params").get<picojson::array>())
+        params[pair.get(0).get<std::string>()] = pair.get(1).get<std::string>();
+    EXPECT_NE(params["requestId"], params["request_guid"]);
+    EXPECT_EQ(params["requestId"].size(), 36u);
+    EXPECT_NE(params["requestId"], incident.uuid());
+    EXPECT_EQ(Header(requests[0], "Authorization"), "Caldrix Token=\"SESSION\"");
+    EXPECT_EQ(Header(requests[0], "Accept"), "application/json");
+    EXPECT_THAT(requests[0].get("body").get<std::string>(), HasSubstr(incident.uuid()));
 }
 
 TEST(IncidentReport, AFailingPostIsBoundedAndRaisesNothing)
 {
-    cxtest::ScopedSettings settings;
+    cxtest::Emulator emulator;
+    cxtest::ScopedSettings settings{{{"CABundleFile", emulator.caFile()}}};
     cxtest::ScopedRetryClock retryClock;
-    cxtest::LoopbackHttpServer server;
-    server.setDefault({503, "not json"});
-    cx::IncidentDestination destination{cx::CXURL::parse(server.baseUrl()), "SESSION", "", 0};
+    emulator.faults("/incidents/v2/create-incident", R"([{"status": 503, "not_json": true, "times": -1}])");
+    cx::IncidentDestination destination{cx::CXURL::parse(emulator.baseUrl()), "SESSION", "", 0};
     cx::IncidentThrottle throttle;
     EXPECT_NO_THROW(cx::reportIncident(Raise("a"), destination, throttle));
-    EXPECT_EQ(server.requests().size(), 1u);   // not retried
-    cx::IncidentDestination unreachable{cx::CXURL::parse("http://127.0.0.1:1"), "SESSION", "", 0};
+    EXPECT_EQ(Records(emulator, "/incidents/v2/create-incident").size(), 1u);   // not retried
+    cx::IncidentDestination unreachable{cx::CXURL::parse("https://127.0.0.1:1"), "SESSION", "", 0};
     EXPECT_NO_THROW(cx::reportIncident(Raise("b"), unreachable, throttle));
 }
 

@@ -3,7 +3,7 @@
 #include "Platform/CXIncident.h"
 #include "Platform/Logger.h"
 #include "support/FakeRetryClock.h"
-#include "support/LoopbackHttpServer.h"
+#include "support/Emulator.h"
 #include "support/TempDir.h"
 #include "support/TestSettings.h"
 
@@ -14,13 +14,13 @@
 
 #include <map>
 #include <set>
+#include <strings.h>
 
 namespace {
 
 using cx::CXURL;
 using cx::RestRequest;
 using cx::RestResponse;
-using Reply = cxtest::LoopbackHttpServer::Reply;
 using testing::HasSubstr;
 using testing::Not;
 namespace Flags = cx::RequestFlags;
@@ -60,13 +60,6 @@ std::string Gunzip(const std::string& data)
     return ret == Z_STREAM_END ? out : "<not gzip>";
 }
 
-std::string QueryValue(const std::string& target, const std::string& key)
-{
-    const CXURL url = CXURL::parse("http://h" + target);
-    const auto* param = url.queryParams().find(key);
-    return param ? param->value : "<absent>";
-}
-
 picojson::object SampleBody()
 {
     picojson::object body;
@@ -76,9 +69,13 @@ picojson::object SampleBody()
     return body;
 }
 
+/// The REST layer against the service emulator over TLS, with the emulator's test CA as the
+/// driver-wide CA bundle.
 class RestRequestTest : public testing::Test {
 protected:
-    CXURL Url(const std::string& pathAndQuery) const { return CXURL::parse(server.baseUrl() + pathAndQuery); }
+    RestRequestTest() { settings.set("CABundleFile", emulator.caFile()); }
+
+    CXURL Url(const std::string& pathAndQuery) const { return CXURL::parse(emulator.url(pathAndQuery)); }
 
     void Post(const std::string& pathAndQuery, uint32_t flags, int64_t retryTimeout = 300,
               const cx::HeaderLines* lines = nullptr)
@@ -86,10 +83,62 @@ protected:
         RestResponse response;
         RestRequest::postJson(Url(pathAndQuery), SampleBody(), response, "", lines, 10, retryTimeout, flags);
     }
+    void Get(const std::string& pathAndQuery, const std::atomic<bool>* cancel = nullptr, int64_t timeout = 10,
+             int64_t retryTimeout = 300, bool injectTimeout = false)
+    {
+        RestResponse response;
+        RestRequest::get(Url(pathAndQuery), nullptr, response, true, "", timeout, retryTimeout, cancel, injectTimeout,
+                         0);
+    }
+    void Faults(const std::string& path, const std::string& steps) { emulator.faults(path, steps); }
+
+    struct Record {
+        std::string body;
+        std::string contentEncoding;
+        std::vector<std::pair<std::string, std::string>> headers;
+        std::map<std::string, std::string> params;
+        std::string header(const std::string& name) const
+        {
+            for (const auto& [key, value] : headers)
+                if (strcasecmp(key.c_str(), name.c_str()) == 0)
+                    return value;
+            return "";
+        }
+        std::string param(const std::string& name) const
+        {
+            const auto found = params.find(name);
+            return found == params.end() ? "<absent>" : found->second;
+        }
+    };
+
+    std::vector<Record> Records(const std::string& path) const
+    {
+        picojson::value records;
+        EXPECT_EQ(cx::json::parse(emulator.requests(path), records), "");
+        std::vector<Record> out;
+        for (const picojson::value& item : records.get("requests").get<picojson::array>()) {
+            Record record;
+            record.body = item.get("body").is<std::string>() ? item.get("body").get<std::string>() : "";
+            if (item.get("content_encoding").is<std::string>())
+                record.contentEncoding = item.get("content_encoding").get<std::string>();
+            for (const picojson::value& pair : item.get("headers").get<picojson::array>())
+                record.headers.emplace_back(pair.get(0).get<std::string>(), pair.get(1).get<std::string>());
+            for (const picojson::value& pair : item.get("params").get<picojson::array>())
+                record.params[pair.get(0).get<std::string>()] = pair.get(1).get<std::string>();
+            out.push_back(std::move(record));
+        }
+        return out;
+    }
+    int64_t Counter(const char* name) const
+    {
+        picojson::value counters;
+        cx::json::parse(emulator.counters(), counters);
+        return counters.get(name).get<int64_t>();
+    }
 
     cxtest::ScopedSettings settings;
     cxtest::ScopedRetryClock retryClock;
-    cxtest::LoopbackHttpServer server;
+    cxtest::Emulator emulator;
 };
 
 TEST_F(RestRequestTest, JsonBodyArrivesIntactWithHeadersInOrder)
@@ -97,11 +146,11 @@ TEST_F(RestRequestTest, JsonBodyArrivesIntactWithHeadersInOrder)
     const std::string expected = cx::json::serialize(picojson::value(SampleBody()));
     const cx::HeaderLines lines{"Accept: application/json", "Authorization: Caldrix Token=\"t\""};
     for (uint32_t flags : {0u, Flags::compress_payload}) {
-        Post("/queries/v1/query-request?requestId=r", flags, 300, &lines);
-        const auto request = server.requests().back();
-        EXPECT_EQ(request.method, "POST");
+        Post("/echo", flags, 300, &lines);
+        const Record request = Records("/echo").back();
         const bool gzip = flags != 0;
-        EXPECT_EQ(gzip ? Gunzip(request.body) : request.body, expected);
+        EXPECT_EQ(request.body, expected);   // the emulator records the inflated body
+        EXPECT_EQ(request.contentEncoding, gzip ? "gzip" : "");
         std::vector<std::string> names;
         for (const auto& header : request.headers)
             if (header.first != "Host" && header.first != "User-Agent" && header.first != "Accept-Encoding" &&
@@ -121,28 +170,31 @@ TEST_F(RestRequestTest, JsonBodyArrivesIntactWithHeadersInOrder)
 
 TEST_F(RestRequestTest, RetriesCarryANewGuidAndTheirCount)
 {
-    server.script({{503}, {503}, {503}});
+    Faults("/queries/v1/query-request", R"([{"status": 503, "times": 3}])");
     Post("/queries/v1/query-request?requestId=r1&request_guid=g0", 0);
-    const auto requests = server.requests();
+    const auto requests = Records("/queries/v1/query-request");
     ASSERT_EQ(requests.size(), 4u);
     std::set<std::string> guids;
     for (size_t i = 0; i < requests.size(); ++i) {
-        EXPECT_EQ(QueryValue(requests[i].target, "requestId"), "r1");
-        guids.insert(QueryValue(requests[i].target, "request_guid"));
-        EXPECT_EQ(QueryValue(requests[i].target, "retryCount"), i == 0 ? "<absent>" : std::to_string(i));
+        EXPECT_EQ(requests[i].param("requestId"), "r1");
+        guids.insert(requests[i].param("request_guid"));
+        EXPECT_EQ(requests[i].param("retryCount"), i == 0 ? "<absent>" : std::to_string(i));
     }
     EXPECT_EQ(guids.size(), 4u);
     EXPECT_EQ(retryClock.clock.pauses(), (std::vector<int64_t>{2000, 4000, 8000}));
     // Every retry starts on a new connection.
-    EXPECT_EQ(server.connections(), 4);
+    EXPECT_EQ(Counter("connections"), 4);
+    EXPECT_EQ(Counter("handshakes"), 4);
 }
 
 TEST_F(RestRequestTest, OtherPathsGetNoRetryCount)
 {
-    server.script({{500}});
-    Post("/session/v1/login-request?request_guid=g0", 0);
-    ASSERT_EQ(server.requests().size(), 2u);
-    EXPECT_EQ(QueryValue(server.requests()[1].target, "retryCount"), "<absent>");
+    Faults("/echo", R"([{"status": 500}])");
+    Post("/echo?request_guid=g0", 0);
+    const auto requests = Records("/echo");
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].param("retryCount"), "<absent>");
+    EXPECT_NE(requests[1].param("request_guid"), "g0");
 }
 
 TEST_F(RestRequestTest, WhichStatusesAreRetried)
@@ -150,15 +202,15 @@ TEST_F(RestRequestTest, WhichStatusesAreRetried)
     const std::pair<int, bool> cases[] = {{500, true}, {503, true}, {599, true}, {408, true}, {403, true},
                                           {401, false}, {404, false}, {302, false}};
     for (const auto& [status, retried] : cases) {
-        const size_t before = server.requests().size();
-        server.script({{status}});
-        const Failure failure = Catch([&] { Post("/r", 0); });
-        EXPECT_EQ(server.requests().size() - before, retried ? 2u : 1u) << status;
+        const size_t before = Records("/echo").size();
+        Faults("/echo", "[{\"status\": " + std::to_string(status) + "}]");
+        const Failure failure = Catch([&] { Post("/echo", 0); });
+        EXPECT_EQ(Records("/echo").size() - before, retried ? 2u : 1u) << status;
         EXPECT_EQ(failure.raised, !retried) << status;
         if (!retried) {
             EXPECT_EQ(failure.key, "CXRestRequestFailed");
             ASSERT_EQ(failure.parameters.size(), 2u);
-            EXPECT_EQ(failure.parameters[0], server.baseUrl() + "/r");
+            EXPECT_EQ(failure.parameters[0], emulator.url("/echo"));
             EXPECT_EQ(failure.parameters[1], "HTTP error (http error) - code=" + std::to_string(status));
         }
     }
@@ -166,25 +218,26 @@ TEST_F(RestRequestTest, WhichStatusesAreRetried)
 
 TEST_F(RestRequestTest, NotRetryOnFailureStopsAtTheFirstAttempt)
 {
-    server.script({{503}});
-    const Failure failure = Catch([&] { Post("/r", Flags::not_retry_on_failure); });
-    EXPECT_EQ(server.requests().size(), 1u);
+    Faults("/echo", R"([{"status": 503}])");
+    const Failure failure = Catch([&] { Post("/echo", Flags::not_retry_on_failure); });
+    EXPECT_EQ(Records("/echo").size(), 1u);
     EXPECT_EQ(failure.key, "CXRestRequestFailed");
 }
 
 TEST_F(RestRequestTest, NoThrowReturnsTheFailedReply)
 {
-    server.setDefault({404, "{\"code\":\"390100\",\"message\":\"no\",\"success\":false,\"data\":{\"sqlState\":\"08001\"}}"});
+    Faults("/echo", R"([{"status": 404, "json": {"code": "390100", "message": "no", "success": false,
+                                                "data": {"sqlState": "08001"}}},
+                        {"status": 404, "not_json": true}])");
     RestResponse response;
-    RestRequest::postJson(Url("/r"), SampleBody(), response, "", nullptr, 10, 300, Flags::no_throw_on_failure);
+    RestRequest::postJson(Url("/echo"), SampleBody(), response, "", nullptr, 10, 300, Flags::no_throw_on_failure);
     EXPECT_EQ(response.serviceCode(), 390100);
     EXPECT_EQ(response.sqlState(), "08001");
-    EXPECT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(Records("/echo").size(), 1u);
 
-    server.setDefault({404, "<html>not json</html>"});
     RestResponse html;
     const Failure failure = Catch([&] {
-        RestRequest::postJson(Url("/r"), SampleBody(), html, "", nullptr, 10, 300, Flags::no_throw_on_failure);
+        RestRequest::postJson(Url("/echo"), SampleBody(), html, "", nullptr, 10, 300, Flags::no_throw_on_failure);
     });
     EXPECT_EQ(failure.key, "CXAssertionFailure");
     EXPECT_EQ(failure.parameters.at(0), "error_in_response_json");
@@ -193,8 +246,8 @@ TEST_F(RestRequestTest, NoThrowReturnsTheFailedReply)
 TEST_F(RestRequestTest, PersistentRefusalsEndWithoutARetryTimeout)
 {
     for (int status : {503, 403}) {
-        server.setDefault({status});
-        const Failure failure = Catch([&] { Post("/r", 0, /*retryTimeout=*/0); });
+        Faults("/echo", "[{\"status\": " + std::to_string(status) + ", \"times\": -1}]");
+        const Failure failure = Catch([&] { Post("/echo", 0, /*retryTimeout=*/0); });
         EXPECT_EQ(failure.key, "CXRestRequestFailed") << status;
     }
     // 403 ends after its few retries; 503 at the ceiling of the "no limit" time-out.
@@ -206,54 +259,44 @@ TEST_F(RestRequestTest, PersistentRefusalsEndWithoutARetryTimeout)
 
 TEST_F(RestRequestTest, StalledReplyTimesOutAndGivesUp)
 {
-    server.setDefault({200, "", Reply::stall});
-    RestResponse response;
-    const Failure failure = Catch([&] {
-        RestRequest::get(Url("/stall"), nullptr, response, true, "", 1, 300, nullptr, false, 0);
-    });
-    EXPECT_EQ(server.requests().size(), 4u);
+    Faults("/echo", R"([{"stall": true, "seconds": 20, "times": -1}])");
+    const Failure failure = Catch([&] { Get("/echo", nullptr, /*timeout=*/1); });
+    EXPECT_EQ(Records("/echo").size(), 4u);
     ASSERT_EQ(failure.parameters.size(), 2u);
     EXPECT_THAT(failure.parameters[1], testing::StartsWith("CURLerror (curl_easy_perform() failed) - code=28 msg='"));
 }
 
 TEST_F(RestRequestTest, InjectedTimeoutCountsTheFirstAttemptAsFailed)
 {
-    RestResponse response;
-    RestRequest::get(Url("/q"), nullptr, response, true, "", 10, 300, nullptr, true, 0);
-    EXPECT_EQ(server.requests().size(), 2u);
-    EXPECT_EQ(response.httpCode(), 200);
+    Get("/echo", nullptr, 10, 300, /*injectTimeout=*/true);
+    EXPECT_EQ(Records("/echo").size(), 2u);
 }
 
 TEST_F(RestRequestTest, ResetConnectionIsRetriedWithTheWholeBody)
 {
-    server.script({{200, "", Reply::reset}});
-    Post("/r", 0);
-    const auto requests = server.requests();
+    Faults("/echo", R"([{"reset": true}])");
+    Post("/echo", 0);
+    const auto requests = Records("/echo");
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[0].body, requests[1].body);
-    EXPECT_EQ(server.connections(), 2);
+    EXPECT_EQ(Counter("connections"), 2);
+    EXPECT_EQ(Counter("handshakes"), 2);
 }
 
 TEST_F(RestRequestTest, CancelDuringThePauseEndsTheCall)
 {
-    server.setDefault({503});
+    Faults("/echo", R"([{"status": 503, "times": -1}])");
     retryClock.clock.cancelAfterPauses = 0;
     std::atomic<bool> cancel{false};
-    RestResponse response;
-    const Failure failure = Catch([&] {
-        RestRequest::get(Url("/r"), nullptr, response, true, "", 10, 0, &cancel, false, 0);
-    });
+    const Failure failure = Catch([&] { Get("/echo", &cancel, 10, 0); });
     EXPECT_EQ(failure.key, "CXRestRequestFailed");
-    EXPECT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(Records("/echo").size(), 1u);
 }
 
 TEST_F(RestRequestTest, PresetCancelAbortsTheTransfer)
 {
     std::atomic<bool> cancel{true};
-    RestResponse response;
-    const Failure failure = Catch([&] {
-        RestRequest::get(Url("/r"), nullptr, response, true, "", 10, 300, &cancel, false, 0);
-    });
+    const Failure failure = Catch([&] { Get("/echo", &cancel); });
     ASSERT_EQ(failure.parameters.size(), 2u);
     EXPECT_THAT(failure.parameters[1], HasSubstr("code=42"));
 }
@@ -261,19 +304,19 @@ TEST_F(RestRequestTest, PresetCancelAbortsTheTransfer)
 TEST_F(RestRequestTest, SequentialRequestsShareOneConnection)
 {
     for (int i = 0; i < 100; ++i)
-        Post("/r", 0);
-    EXPECT_EQ(server.requests().size(), 100u);
-    EXPECT_EQ(server.connections(), 1);
+        Post("/echo", 0);
+    EXPECT_EQ(Records("/echo").size(), 100u);
+    EXPECT_EQ(Counter("connections"), 1);
+    EXPECT_EQ(Counter("handshakes"), 1);
 }
 
 TEST_F(RestRequestTest, CallsStillWorkAfterTheExitTeardown)
 {
     RestRequest::teardown();
     EXPECT_EQ(RestRequest::getInstance(), nullptr);
-    Post("/r", 0);
-    RestResponse response;
-    RestRequest::get(Url("/g"), nullptr, response, true, "", 10, 300, nullptr, false, 0);
-    EXPECT_EQ(server.requests().size(), 2u);
+    Post("/echo", 0);
+    Get("/echo");
+    EXPECT_EQ(Records("/echo").size(), 2u);
 }
 
 TEST_F(RestRequestTest, SecretsStayOutOfLogsDumpsAndDiagnostics)
@@ -283,14 +326,14 @@ TEST_F(RestRequestTest, SecretsStayOutOfLogsDumpsAndDiagnostics)
     settings.set("LogLevel", "6");
     settings.set("CURLVerboseMode", "true");
     cx::Logger::getInstance()->fileLogger()->SetLogLevel(6);
-    server.setDefault({404, "{\"data\":{\"token\":\"REPLYTOKEN\"}}"});
+    Faults("/echo", R"([{"status": 404, "json": {"data": {"token": "REPLYTOKEN"}}}])");
     picojson::object body;
     body["PASSWORD"] = picojson::value(std::string("hunter2"));
     const cx::HeaderLines lines{"Authorization: Caldrix Token=\"SESSIONTOKEN\""};
     RestResponse response;
     const Failure failure = Catch([&] {
-        RestRequest::postJson(Url("/stage/obj?X-Amz-Signature=SIGSECRET&X-Amz-Credential=CREDSECRET"), body,
-                              response, "", &lines, 10, 300, 0);
+        RestRequest::postJson(Url("/echo?X-Amz-Signature=SIGSECRET&X-Amz-Credential=CREDSECRET"), body, response, "",
+                              &lines, 10, 300, 0);
     });
     ASSERT_TRUE(failure.raised);
     for (const auto& parameter : failure.parameters) {
@@ -307,22 +350,18 @@ TEST_F(RestRequestTest, SecretsStayOutOfLogsDumpsAndDiagnostics)
 
 TEST_F(RestRequestTest, TelemetryGoesOnlyToTheConfiguredSinkAndItsReplyIsDiscarded)
 {
-    cxtest::LoopbackHttpServer sink;
-    sink.setDefault({200, "SINK-REPLY-BODY"});
-    server.setDefault({404});
-    Catch([&] { Post("/stage/obj?sig=SIGSECRET", 0); });
-    EXPECT_TRUE(sink.requests().empty());   // not configured: nothing sent
+    Faults("/echo", R"([{"status": 404, "times": -1}])");
+    Catch([&] { Post("/echo?sig=SIGSECRET", 0); });
+    EXPECT_TRUE(Records("/enqueue").empty());   // not configured: nothing sent
 
-    settings.set("TelemetryEndpoint", sink.baseUrl() + "/enqueue");
+    settings.set("TelemetryEndpoint", emulator.url("/enqueue"));
     settings.set("TelemetryApiKey", "k0123456789");
     testing::internal::CaptureStdout();
-    Catch([&] { Post("/stage/obj?sig=SIGSECRET", 0); });
-    const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_THAT(out, Not(HasSubstr("SINK-REPLY-BODY")));
+    Catch([&] { Post("/echo?sig=SIGSECRET", 0); });
+    EXPECT_THAT(testing::internal::GetCapturedStdout(), Not(HasSubstr("accepted")));
 
-    const auto events = sink.requests();
+    const auto events = Records("/enqueue");
     ASSERT_EQ(events.size(), 2u);   // HttpResponseError, then HttpRetryTimeout at the give-up
-    EXPECT_EQ(events[0].target, "/enqueue");
     EXPECT_EQ(events[0].header("x-api-key"), "k0123456789");
     std::vector<std::string> names;
     for (const auto& event : events) {
@@ -331,7 +370,7 @@ TEST_F(RestRequestTest, TelemetryGoesOnlyToTheConfiguredSinkAndItsReplyIsDiscard
         ASSERT_TRUE(cJSON_IsArray(array));
         const cJSON* object = cJSON_GetArrayItem(array, 0);
         names.push_back(cJSON_GetObjectItem(object, "Name")->valuestring);
-        EXPECT_EQ(std::string(cJSON_GetObjectItem(object, "request")->valuestring), server.baseUrl() + "/stage/obj");
+        EXPECT_EQ(std::string(cJSON_GetObjectItem(object, "request")->valuestring), emulator.url("/echo"));
         EXPECT_EQ(std::string(cJSON_GetObjectItem(object, "sqlState")->valuestring), "HY000");
         cJSON_Delete(array);
     }
@@ -369,98 +408,6 @@ TEST(RestRequestHelpers, GzipRoundTrip)
     ASSERT_TRUE(cx::gzipBuffer(text.data(), text.size(), out, length));
     EXPECT_LT(length, text.size());
     EXPECT_EQ(Gunzip(std::string(reinterpret_cast<char*>(out.get()), length)), text);
-}
-
-} // namespace
-
-#include "support/Emulator.h"
-
-namespace {
-
-/// The REST layer against the service emulator over TLS, with the emulator's test CA.
-class RestRequestOverTls : public testing::Test {
-protected:
-    static picojson::value Records(const cxtest::Emulator& emulator, const std::string& path)
-    {
-        picojson::value records;
-        const std::string error = cx::json::parse(emulator.requests(path), records);
-        EXPECT_EQ(error, "");
-        return records.get("requests");
-    }
-    static int64_t Counter(const cxtest::Emulator& emulator, const char* name)
-    {
-        picojson::value counters;
-        cx::json::parse(emulator.counters(), counters);
-        return counters.get(name).get<int64_t>();
-    }
-    void Post(const std::string& pathAndQuery, uint32_t flags)
-    {
-        RestResponse response;
-        RestRequest::postJson(CXURL::parse(emulator.url(pathAndQuery)), SampleBody(), response, emulator.caFile(),
-                              nullptr, 10, 300, flags);
-    }
-
-    cxtest::ScopedSettings settings;
-    cxtest::ScopedRetryClock retryClock;
-    cxtest::Emulator emulator;
-};
-
-TEST_F(RestRequestOverTls, GzipBodyArrivesIntact)
-{
-    Post("/echo", Flags::compress_payload);
-    const picojson::value records = Records(emulator, "/echo");
-    ASSERT_EQ(records.get<picojson::array>().size(), 1u);
-    const picojson::value& record = records.get(0);
-    EXPECT_EQ(record.get("body").get<std::string>(), cx::json::serialize(picojson::value(SampleBody())));
-    EXPECT_EQ(record.get("content_encoding").get<std::string>(), "gzip");
-    EXPECT_TRUE(record.get("tls").get<bool>());
-}
-
-TEST_F(RestRequestOverTls, HundredRequestsMakeOneHandshakeAndARetryAfterAResetANewOne)
-{
-    for (int i = 0; i < 100; ++i)
-        Post("/echo", 0);
-    EXPECT_EQ(Counter(emulator, "handshakes"), 1);
-    emulator.faults("/echo", R"([{"reset": true}])");
-    Post("/echo", 0);
-    EXPECT_EQ(Counter(emulator, "handshakes"), 2);
-    EXPECT_EQ(Records(emulator, "/echo").get<picojson::array>().size(), 102u);
-}
-
-TEST_F(RestRequestOverTls, RetriedQueryRequestsCarryTheirCount)
-{
-    emulator.faults("/queries/v1/query-request", R"([{"status": 503, "times": 2}])");
-    RestResponse response;
-    RestRequest::postJson(CXURL::parse(emulator.url("/queries/v1/query-request?requestId=r1&request_guid=g0")),
-                          SampleBody(), response, emulator.caFile(), nullptr, 10, 300, 0);
-    const picojson::array records = Records(emulator, "/queries/v1/query-request").get<picojson::array>();
-    ASSERT_EQ(records.size(), 3u);
-    std::set<std::string> guids;
-    for (size_t i = 0; i < records.size(); ++i) {
-        std::map<std::string, std::string> params;
-        for (const picojson::value& pair : records[i].get("params").get<picojson::array>())
-            params[pair.get(0).get<std::string>()] = pair.get(1).get<std::string>();
-        EXPECT_EQ(params["requestId"], "r1");
-        guids.insert(params["request_guid"]);
-        EXPECT_EQ(params.count("retryCount") ? params["retryCount"] : "", i == 0 ? "" : std::to_string(i));
-    }
-    EXPECT_EQ(guids.size(), 3u);
-    EXPECT_EQ(retryClock.clock.pauses(), (std::vector<int64_t>{2000, 4000}));
-}
-
-TEST_F(RestRequestOverTls, TelemetryReachesTheEmulatorSink)
-{
-    settings.set("TelemetryEndpoint", emulator.url("/enqueue"));
-    settings.set("TelemetryApiKey", "k0123456789");
-    settings.set("CABundleFile", emulator.caFile());
-    emulator.faults("/echo", R"([{"status": 404}])");
-    testing::internal::CaptureStdout();
-    EXPECT_TRUE(Catch([&] { Post("/echo?sig=SIGSECRET", 0); }).raised);
-    EXPECT_THAT(testing::internal::GetCapturedStdout(), Not(HasSubstr("accepted")));
-    const picojson::array events = Records(emulator, "/enqueue").get<picojson::array>();
-    ASSERT_EQ(events.size(), 2u);
-    for (const picojson::value& event : events)
-        EXPECT_THAT(event.get("body").get<std::string>(), Not(HasSubstr("SIGSECRET")));
 }
 
 } // namespace

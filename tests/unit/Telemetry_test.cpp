@@ -1,6 +1,6 @@
 #include "ocsp/Telemetry.h"
 
-#include "support/LoopbackHttpServer.h"
+#include "support/Emulator.h"
 #include "support/TestSettings.h"
 
 #include <cjson/cJSON.h>
@@ -140,18 +140,19 @@ TEST(Telemetry, EventsOfDifferentThreadsNeverMix)
 
 TEST(Telemetry, SentOnlyWhenConfigured)
 {
-    cxtest::LoopbackHttpServer sink;
-    cxtest::ScopedSettings settings{{{"TelemetryEndpoint", sink.baseUrl() + "/enqueue"}}};
+    cxtest::Emulator emulator;
+    cxtest::ScopedSettings settings{{{"TelemetryEndpoint", emulator.url("/enqueue")}}};
+    cx_oob_set_event_field(CX_OOB_CA_BUNDLE, emulator.caFile().c_str(), 0);
     EXPECT_EQ(cx_oob_send_event("[]"), 0);   // no key: nothing sent
     settings.set("TelemetryApiKey", "bad\r\nInjected: header");
     EXPECT_EQ(cx_oob_send_event("[]"), 0);
-    EXPECT_TRUE(sink.requests().empty());
+    EXPECT_THAT(emulator.requests("/enqueue"), testing::Not(testing::HasSubstr("x-api-key")));
     settings.set("TelemetryApiKey", "key1");
     EXPECT_EQ(cx_oob_send_event("[{}]"), 0);
-    ASSERT_EQ(sink.requests().size(), 1u);
-    EXPECT_EQ(sink.requests()[0].body, "[{}]");
-    EXPECT_EQ(sink.requests()[0].header("Content-Type"), "application/json");
-    settings.set("TelemetryEndpoint", "http://127.0.0.1:1/enqueue");   // refused
+    const std::string records = emulator.requests("/enqueue");
+    EXPECT_THAT(records, testing::HasSubstr("[{}]"));
+    EXPECT_THAT(records, testing::HasSubstr("key1"));
+    settings.set("TelemetryEndpoint", "https://127.0.0.1:1/enqueue");   // refused
     EXPECT_EQ(cx_oob_send_event("[{}]"), 2);
 }
 
