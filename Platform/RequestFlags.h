@@ -1,0 +1,34 @@
+#pragma once
+// The request flags passed with every REST call, and the OCSP switches derived from them.
+
+#include <cstdint>
+
+namespace cx {
+
+namespace RequestFlags {
+constexpr uint32_t not_retry_on_failure = 0x01;
+constexpr uint32_t no_total_timeout = 0x02;
+constexpr uint32_t compress_payload = 0x04;
+constexpr uint32_t no_throw_on_failure = 0x08;
+constexpr uint32_t ocsp_fail_open = 0x10;
+constexpr uint32_t ocsp_insecure = 0x20;
+} // namespace RequestFlags
+
+/// The revocation-check switches of one request. libcurl has no options for them: they travel
+/// with the HTTP handle and in the handle pool's endpoint key, so that a connection made under
+/// one set of switches is never reused under another.
+struct OcspSwitches {
+    bool check = true;
+    bool failOpen = false;
+
+    static OcspSwitches fromFlags(uint32_t flags)
+    {
+        return {(flags & RequestFlags::ocsp_insecure) == 0, (flags & RequestFlags::ocsp_fail_open) != 0};
+    }
+    friend bool operator==(const OcspSwitches& a, const OcspSwitches& b)
+    {
+        return a.check == b.check && a.failOpen == b.failOpen;
+    }
+};
+
+} // namespace cx
