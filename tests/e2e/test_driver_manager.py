@@ -5,6 +5,7 @@ import argparse
 import json
 import os
 import platform
+import socket
 import shutil
 import subprocess
 import sys
@@ -247,6 +248,19 @@ class LoginTest(unittest.TestCase):
     def test_other_authenticators_are_not_supported_yet(self):
         out = self.pyodbc(self.base + ";UID=alice;PWD=x;AUTHENTICATOR=https://idp.example")
         self.assertIn("not supported yet", out)
+        self.assertEqual(self.logins(), [])
+
+    def test_unreachable_port_and_wrong_ca_are_clear_connect_errors(self):
+        with socket.socket() as probe:   # a loopback port that nothing listens on
+            probe.bind(("127.0.0.1", 0))
+            closed = probe.getsockname()[1]
+        out = self.pyodbc("DRIVER={CaldrixTest};SERVER=127.0.0.1;PORT=%d;ACCOUNT=testacct;UID=alice;PWD=x;"
+                          "LOGIN_TIMEOUT=2" % closed)
+        self.assertIn("Connection refused", out)
+        out = self.pyodbc("DRIVER={CaldrixTest};SERVER=127.0.0.1;PORT=%d;ACCOUNT=testacct;UID=alice;PWD=x;"
+                          "LOGIN_TIMEOUT=2;CABundleFile=/etc/ssl/certs/ca-certificates.crt" % self.emulator.port)
+        self.assertIn("HY000", out)
+        self.assertIn("login-request failed", out)
         self.assertEqual(self.logins(), [])
 
     def test_secrets_appear_in_no_log(self):
