@@ -130,6 +130,7 @@ void ResolveConnectSettings(const DSIConnSettingsMap& map, CXSettings& s)
     } else if (s.authenticator == "oauth") {
         if (s.token.empty())
             throw LoginError(u"CXTokenNotFound");
+        s.user = OptionalText(map, Keys::UID);   // the login name, when the token needs one
     } else if (s.authenticator == "caldrix_jwt") {
         readUser();
         const std::string jwt = OptionalText(map, Keys::JWT_TIMEOUT, &found);

@@ -135,9 +135,49 @@ void CXConnection::Connect(const DSI::DSIConnSettingsMap& settings)
         throw ErrorException(Support::DIAG_GENERAL_ERROR, Support::DRIVER_COMPONENT_ID, u"CXUnexpectedException",
                              {simba_wstring(error.what())});
     }
-    // The settings are complete and valid; opening the session is not part of this build yet.
-    throw ErrorException(Support::DIAG_UNABLE_TO_CONNECT, Support::DRIVER_COMPONENT_ID, u"CXSessionNotAvailable",
-                         {simba_wstring(m_settings.host), simba_wstring(m_settings.user)});
+    auto session = std::make_unique<cx::Connection>(SessionSettingsOf(m_settings));
+    session->connect();
+    m_session = std::move(session);
+}
+
+void CXConnection::Disconnect()
+{
+    CX_LOG_INFO(NS, CLS, "Disconnect", "Entering function");
+    std::unique_ptr<cx::Connection> session = std::move(m_session);
+    if (session)
+        session->disconnect();
+}
+
+cx::SessionSettings CXConnection::SessionSettingsOf(const CXSettings& s)
+{
+    cx::SessionSettings session;
+    session.host = s.host;
+    session.port = s.port.empty() ? "443" : s.port;
+    session.account = s.account;
+    session.user = s.user;
+    session.password = s.password;
+    session.token = s.token;
+    session.authenticator = s.authenticator;
+    session.passcode = s.passcode;
+    session.passcodeInPassword = s.passcodeInPassword;
+    session.database = s.database;
+    session.schema = s.schema;
+    session.warehouse = s.warehouse;
+    session.role = s.role;
+    session.ssl = s.ssl;
+    session.loginTimeout = static_cast<int32_t>(s.loginTimeout);
+    session.networkTimeout = static_cast<int32_t>(s.networkTimeout);
+    session.curlTimeout = static_cast<int32_t>(s.curlTimeout);
+    session.application = s.application;
+    session.sessionParameters = s.sessionParameters;
+    session.jwtTimeout = static_cast<int32_t>(s.jwtTimeout);
+    session.injectCurlTimeout = s.injectCurlTimeout;
+    session.outOfRangeTimestampException = s.outOfRangeTimestampException;
+    session.proxy = s.proxy;
+    session.noProxy = s.noProxy;
+    session.ocspMode = s.ocspMode;
+    session.caBundleFile = s.caBundleFile;
+    return session;
 }
 
 bool CXConnection::IsCustomProperty(int32_t attribute)

@@ -1,8 +1,9 @@
 #pragma once
 // The driver's connection: negotiates the connection settings, resolves them into CXSettings
-// and (in a later step) opens the session.
+// and opens the session (cx::Connection) with them; Disconnect logs the session out.
 #include "Core/CXSettings.h"
 #include "DSI/DSIConnection.h"
+#include "Platform/Connection.h"
 
 #include <cstdint>
 #include <map>
@@ -39,7 +40,7 @@ public:
     void UpdateConnectionSettings(const DSI::ConnectionSettingsRequest& request,
                                   DSI::DSIConnSettingResponseMap& response) override;
     void Connect(const DSI::DSIConnSettingsMap& settings) override;
-    void Disconnect() override {}
+    void Disconnect() override;
 
     bool IsCustomProperty(int32_t attribute) override;
     Support::AttributeType GetCustomPropertyType(int32_t attribute) override;
@@ -47,11 +48,17 @@ public:
     void SetCustomProperty(int32_t attribute, std::unique_ptr<Support::AttributeData> value) override;
 
     const CXSettings& Settings() const { return m_settings; }
+    /// The logged-in session; null before Connect and after Disconnect.
+    cx::Connection* Session() const { return m_session.get(); }
+
+    /// What the session is given of the resolved settings.
+    static cx::SessionSettings SessionSettingsOf(const CXSettings& settings);
 
     static bool InitKnownConnectionKeys();
 
 private:
     CXSettings m_settings;
+    std::unique_ptr<cx::Connection> m_session;
     std::map<int32_t, std::unique_ptr<Support::AttributeData>> m_customValues;
 };
 

@@ -83,7 +83,7 @@ static int run_badinput(const char* driverString)
     /* A megabyte of connection string. */
     size_t size = 1 << 20;
     char* huge = malloc(size + 256);
-    snprintf(huge, 256, "%s;SERVER=h;UID=u;PWD=p;APPLICATION=", driverString);
+    snprintf(huge, 256, "%s;SERVER=h;SSL=off;UID=u;PWD=p;APPLICATION=", driverString);
     size_t used = strlen(huge);
     memset(huge + used, 'a', size);
     huge[used + size] = '\0';

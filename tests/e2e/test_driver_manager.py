@@ -2,12 +2,18 @@
 
 Run by ctest with --driver (the built library) and --client (the C client)."""
 import argparse
+import json
 import os
+import platform
+import socket
 import shutil
 import subprocess
 import sys
 import tempfile
 import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from emulator_fixture import Emulator  # noqa: E402
 
 ARGS = None
 
@@ -22,8 +28,9 @@ def make_config(directory, driver):
         f.write("[CaldrixTest]\nDescription=Caldrix test driver\nDriver=%s\n" % driver)
     dsn_tmpl = os.path.join(directory, "dsn.tmpl")
     with open(dsn_tmpl, "w") as f:
-        f.write("[cxdsn]\nDriver=CaldrixTest\nSERVER=acme.caldrix.cloud\nUID=alice\nPWD=secret\n"
-                "[cxdsn_extra]\nDriver=CaldrixTest\nSERVER=acme.caldrix.cloud\nUID=alice\nPWD=secret\n"
+        # SSL=off to a remote host is refused before any request: these DSNs never leave the machine.
+        f.write("[cxdsn]\nDriver=CaldrixTest\nSERVER=acme.caldrix.cloud\nSSL=off\nUID=alice\nPWD=secret\n"
+                "[cxdsn_extra]\nDriver=CaldrixTest\nSERVER=acme.caldrix.cloud\nSSL=off\nUID=alice\nPWD=secret\n"
                 "Colour=blue\n"
                 "[cxdsn_noserver]\nDriver=CaldrixTest\nUID=alice\nPWD=secret\n")
     subprocess.run(["odbcinst", "-i", "-d", "-f", driver_tmpl], env=env, check=True, capture_output=True)
@@ -66,7 +73,7 @@ class DriverManagerTest(unittest.TestCase):
     def test_isql_with_dsn_reaches_connect_with_the_dsn_settings(self):
         out = self.isql("cxdsn")
         self.assertIn("[08001]", out)
-        self.assertIn("acme.caldrix.cloud (user alice)", out)
+        self.assertIn("Plain HTTP to acme.caldrix.cloud is refused", out)
 
     def test_isql_unknown_dsn_key_warns(self):
         out = self.isql("cxdsn_extra")
@@ -87,11 +94,11 @@ class DriverManagerTest(unittest.TestCase):
         "    print(e.args[0]); print(e.args[1])\n")
 
     def test_pyodbc_with_driver_string_and_dsn(self):
-        out = self.pyodbc(self.PYODBC_CONNECT % "DRIVER={CaldrixTest};SERVER=h.caldrix.cloud;UID=u;PWD=p")
+        out = self.pyodbc(self.PYODBC_CONNECT % "DRIVER={CaldrixTest};SERVER=h.caldrix.cloud;SSL=off;UID=u;PWD=p")
         self.assertIn("08001", out)
         self.assertIn("h.caldrix.cloud", out)
         out = self.pyodbc(self.PYODBC_CONNECT % "DSN=cxdsn")
-        self.assertIn("acme.caldrix.cloud (user alice)", out)
+        self.assertIn("Plain HTTP to acme.caldrix.cloud", out)
 
     def test_pyodbc_missing_pwd_and_missing_server(self):
         out = self.pyodbc(self.PYODBC_CONNECT % "DRIVER={CaldrixTest};SERVER=h;UID=u")
@@ -101,13 +108,13 @@ class DriverManagerTest(unittest.TestCase):
         self.assertIn("28000", out)
         self.assertIn("SERVER", out)
 
-    def test_pyodbc_non_ascii_user_round_trips(self):
-        out = self.pyodbc(self.PYODBC_CONNECT % "DRIVER={CaldrixTest};SERVER=h;UID=J\u00e9r\u00f4me\u4e2d;PWD=p")
-        self.assertIn("user J\u00e9r\u00f4me\u4e2d", out)
+    def test_pyodbc_non_ascii_host_round_trips(self):
+        out = self.pyodbc(self.PYODBC_CONNECT % "DRIVER={CaldrixTest};SERVER=h\u00e9\u4e2d;SSL=off;UID=u;PWD=p")
+        self.assertIn("h\u00e9\u4e2d", out)
 
     # The C client: what pyodbc cannot reach.
     def test_unknown_key_warning_record_after_the_error(self):
-        lines = self.client("connect", "DRIVER={CaldrixTest};SERVER=h;UID=u;PWD=p;Colour=blue;Size=9")
+        lines = self.client("connect", "DRIVER={CaldrixTest};SERVER=h;SSL=off;UID=u;PWD=p;Colour=blue;Size=9")
         self.assertEqual(lines[0], "rc=-1")
         states = [line.split("|")[0] for line in lines if line.startswith("diag=")]
         self.assertEqual(states, ["diag=08001", "diag=01S00"])
@@ -115,7 +122,7 @@ class DriverManagerTest(unittest.TestCase):
         self.assertIn("Colour Size", lines[2])
 
     def test_browse_connect_asks_for_server_then_connects(self):
-        lines = self.client("browse", "DRIVER={CaldrixTest};UID=u;PWD=p", "SERVER=h.caldrix.cloud")
+        lines = self.client("browse", "DRIVER={CaldrixTest};UID=u;PWD=p", "SERVER=h.caldrix.cloud;SSL=off")
         self.assertEqual(lines[0], "rc=99")   # SQL_NEED_DATA
         self.assertTrue(lines[1].startswith("out=*APPLICATION:APPLICATION=?;SERVER:SERVER=?;"), lines[1])
         self.assertNotIn("*UID:", lines[1])
@@ -132,6 +139,141 @@ class DriverManagerTest(unittest.TestCase):
         # Info on a connection that is not open: the manager answers before the driver.
         self.assertEqual(diags[2], "diag=08003")
         self.assertEqual(lines[-2], "rc=-2")            # freed handle
+
+
+EMULATOR_CONFIG = {
+    "accounts": {"testacct": {"users": {
+        "alice": {"password": "Alice-Secret-7q", "database": "DB", "schema": "PUBLIC", "warehouse": "WH",
+                  "role": "SYSADMIN"},
+        "bob": {"password": "Bob-Secret-3z", "passcode": "123456"},
+        "olivia": {"oauth_token": "Olivia-Token-9k"},
+    }}},
+}
+
+
+class LoginTest(unittest.TestCase):
+    """Logins through the driver manager against the emulator over TLS."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.emulator = Emulator(config=EMULATOR_CONFIG)
+        cls.emulator.start()
+        cls.dir = tempfile.mkdtemp(prefix="cx-e2e-login-")
+        cls.env = make_config(cls.dir, ARGS.driver)
+        cls.logs = os.path.join(cls.dir, "logs")
+        os.mkdir(cls.logs)
+        settings = os.path.join(cls.dir, "caldrix.ini")
+        with open(settings, "w") as f:
+            # The emulator's test certificates name no reachable OCSP responder.
+            f.write("[Driver]\nLogLevel=6\nLogPath=%s\nDisableOCSPCheck=true\n" % cls.logs)
+        cls.env["CX_DRIVER_CONFIG"] = settings
+        cls.base = ("DRIVER={CaldrixTest};SERVER=127.0.0.1;PORT=%d;ACCOUNT=testacct;CABundleFile=%s"
+                    % (cls.emulator.port, cls.emulator.ca_file))
+        dsn_tmpl = os.path.join(cls.dir, "login.tmpl")
+        with open(dsn_tmpl, "w") as f:
+            f.write("[cxlogin]\nDriver=CaldrixTest\nSERVER=127.0.0.1\nPORT=%d\nACCOUNT=testacct\n"
+                    "UID=alice\nPWD=Alice-Secret-7q\nCABundleFile=%s\n" % (cls.emulator.port, cls.emulator.ca_file))
+        subprocess.run(["odbcinst", "-i", "-s", "-l", "-f", dsn_tmpl], env=cls.env, check=True, capture_output=True)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.emulator.stop()
+        shutil.rmtree(cls.dir, ignore_errors=True)
+
+    def setUp(self):
+        self.emulator.reset()
+
+    PYODBC = ("import pyodbc, sys\n"
+              "try:\n"
+              "    c = pyodbc.connect(sys.argv[1]); c.close(); print('connected')\n"
+              "except pyodbc.Error as e:\n"
+              "    print(e.args[0]); print(e.args[1])\n")
+
+    def pyodbc(self, connection_string):
+        result = subprocess.run(["/usr/bin/python3", "-c", self.PYODBC, connection_string], env=self.env,
+                                capture_output=True, text=True, timeout=120)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        return result.stdout
+
+    def logins(self):
+        return [json.loads(r["body"])["data"] for r in self.emulator.requests("/session/v1/login-request")]
+
+    def logouts(self):
+        return [r for r in self.emulator.requests("/session") if r["query"].startswith("delete=true")]
+
+    def test_isql_with_dsn_logs_in_and_out(self):
+        result = subprocess.run(["isql", "-v", "cxlogin"], input="quit\n", env=self.env, capture_output=True,
+                                text=True, timeout=120)
+        self.assertIn("Connected!", result.stdout, result.stdout + result.stderr)
+        logins = self.logins()
+        self.assertEqual(len(logins), 1)
+        body = logins[0]
+        self.assertEqual(body["LOGIN_NAME"], "alice")
+        self.assertEqual(body["ACCOUNT_NAME"], "testacct")
+        self.assertEqual(body["CLIENT_APP_ID"], "ODBC")
+        self.assertEqual(body["EXT_AUTHN_DUO_METHOD"], "push")
+        self.assertEqual(body["CLIENT_ENVIRONMENT"]["OS"], platform.system())
+        self.assertTrue(body["CLIENT_ENVIRONMENT"]["OS_VERSION"].startswith(
+            ".".join(platform.release().split(".")[:2])), body["CLIENT_ENVIRONMENT"])
+        self.assertEqual(body["CLIENT_ENVIRONMENT"]["OCSP_MODE"], "INSECURE")
+        self.assertEqual(len(self.logouts()), 1)
+
+    def test_pyodbc_with_connection_string_logs_in_and_out(self):
+        out = self.pyodbc(self.base + ";UID=alice;PWD=Alice-Secret-7q")
+        self.assertIn("connected", out)
+        self.assertEqual(len(self.logins()), 1)
+        self.assertEqual(len(self.logouts()), 1)
+
+    def test_wrong_password_is_28000_with_the_service_code_and_message(self):
+        out = self.pyodbc(self.base + ";UID=alice;PWD=Wrong-Guess-1x")
+        self.assertIn("28000", out)
+        self.assertIn("(390100)", out)
+        self.assertEqual(self.logouts(), [])
+
+    def test_passcode_as_key_and_in_password(self):
+        self.assertIn("connected", self.pyodbc(self.base + ";UID=bob;PWD=Bob-Secret-3z;PASSCODE=123456"))
+        self.assertIn("connected", self.pyodbc(self.base + ";UID=bob;PWD=Bob-Secret-3z123456;PASSCODEINPASSWORD=on"))
+        first, second = self.logins()
+        self.assertEqual((first["EXT_AUTHN_DUO_METHOD"], first["PASSCODE"]), ("passcode", "123456"))
+        self.assertEqual(second["EXT_AUTHN_DUO_METHOD"], "passcode")
+        self.assertNotIn("PASSCODE", second)
+
+    def test_oauth_sends_the_token_and_no_password(self):
+        out = self.pyodbc(self.base + ";UID=olivia;AUTHENTICATOR=oauth;TOKEN=Olivia-Token-9k")
+        self.assertIn("connected", out)
+        body = self.logins()[0]
+        self.assertEqual((body["AUTHENTICATOR"], body["TOKEN"]), ("oauth", "Olivia-Token-9k"))
+        self.assertNotIn("PASSWORD", body)
+
+    def test_other_authenticators_are_not_supported_yet(self):
+        out = self.pyodbc(self.base + ";UID=alice;PWD=x;AUTHENTICATOR=https://idp.example")
+        self.assertIn("not supported yet", out)
+        self.assertEqual(self.logins(), [])
+
+    def test_unreachable_port_and_wrong_ca_are_clear_connect_errors(self):
+        with socket.socket() as probe:   # a loopback port that nothing listens on
+            probe.bind(("127.0.0.1", 0))
+            closed = probe.getsockname()[1]
+        out = self.pyodbc("DRIVER={CaldrixTest};SERVER=127.0.0.1;PORT=%d;ACCOUNT=testacct;UID=alice;PWD=x;"
+                          "LOGIN_TIMEOUT=2" % closed)
+        self.assertIn("Connection refused", out)
+        out = self.pyodbc("DRIVER={CaldrixTest};SERVER=127.0.0.1;PORT=%d;ACCOUNT=testacct;UID=alice;PWD=x;"
+                          "LOGIN_TIMEOUT=2;CABundleFile=/etc/ssl/certs/ca-certificates.crt" % self.emulator.port)
+        self.assertIn("HY000", out)
+        self.assertIn("login-request failed", out)
+        self.assertEqual(self.logins(), [])
+
+    def test_secrets_appear_in_no_log(self):
+        self.pyodbc(self.base + ";UID=alice;PWD=Alice-Secret-7q;TRACING=6")
+        self.pyodbc(self.base + ";UID=olivia;AUTHENTICATOR=oauth;TOKEN=Olivia-Token-9k;TRACING=6")
+        texts = []
+        for root, _, files in os.walk(self.logs):
+            for name in files:
+                with open(os.path.join(root, name), errors="replace") as f:
+                    texts.append(f.read())
+        self.assertTrue(texts, "no log file was written")
+        for secret in ("Alice-Secret-7q", "Olivia-Token-9k"):
+            self.assertFalse(any(secret in text for text in texts), secret)
 
 
 def main():

@@ -1,0 +1,34 @@
+#pragma once
+// The session parameters the service sends in the "parameters" array of its replies, kept by
+// value kind, and the type-mapping choices among them.
+#include "Platform/Json.h"
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+
+namespace cx {
+
+class CommonSessionParameters {
+public:
+    CommonSessionParameters() = default;
+    /// Reads a "parameters" value: null (no parameters) or an array of {"name", "value"}.
+    explicit CommonSessionParameters(const picojson::value& parameters);
+
+    void clear();
+
+    std::unordered_map<std::string, bool> booleans;
+    std::unordered_map<std::string, int32_t> integers;
+    std::unordered_map<std::string, std::string> texts;
+};
+
+struct TypeMappingFlags {
+    bool useCustomSqlDataTypes = false;
+    bool treatDecimalAsInt = false;
+    bool treatBigNumberAsString = false;
+
+    /// Takes the flags the parameters name; absent names leave a flag as it is.
+    void load(const CommonSessionParameters& parameters);
+};
+
+} // namespace cx
