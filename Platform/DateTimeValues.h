@@ -1,35 +1,19 @@
 #pragma once
-// The platform layer's own date, time and timestamp values, laid out like the ODBC date, time
-// and timestamp structures (fraction in nanoseconds), and its exact decimal number.
+// Date, time and timestamp values of the platform layer (the kit's records, fraction in
+// nanoseconds), and its exact decimal number.
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
+#include "TypeSystem/TDWValues.h"
+
 namespace cx {
 
-struct DateValue {
-    int16_t year;
-    uint16_t month;
-    uint16_t day;
-};
-
-struct TimeValue {
-    uint16_t hour;
-    uint16_t minute;
-    uint16_t second;
-    uint32_t fraction; ///< nanoseconds
-};
-
-struct TimestampValue {
-    int16_t year;
-    uint16_t month;
-    uint16_t day;
-    uint16_t hour;
-    uint16_t minute;
-    uint16_t second;
-    uint32_t fraction; ///< nanoseconds
-};
+// The kit's date, time and timestamp records: what the driver hands to the ODBC layer.
+using DateValue = Simba::Support::TDWDate;
+using TimeValue = Simba::Support::TDWTime;
+using TimestampValue = Simba::Support::TDWTimestamp;
 
 /// An exact decimal number as its significant digits scaled by a power of ten.
 class DecimalNumber {
