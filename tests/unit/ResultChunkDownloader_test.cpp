@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -123,6 +124,11 @@ struct ShapeCase {
     int threads;
 };
 
+std::ostream& operator<<(std::ostream& out, const ShapeCase& c)
+{
+    return out << c.rows << " rows in chunks of " << c.chunkRows << " with " << c.threads << " threads";
+}
+
 class ChunkShapes : public ChunkDownload, public ::testing::WithParamInterface<ShapeCase> {};
 
 TEST_P(ChunkShapes, ReadsEveryRowInOrder)
@@ -177,6 +183,11 @@ struct FaultCase {
     const char* steps;
     bool succeeds;
 };
+
+std::ostream& operator<<(std::ostream& out, const FaultCase& c)
+{
+    return out << c.steps;
+}
 
 class ChunkFaults : public ChunkDownload, public ::testing::WithParamInterface<FaultCase> {};
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,12 @@ struct DerivationCase {
     int32_t subcode;
     int32_t logicalType;
 };
+
+std::ostream& operator<<(std::ostream& out, const DerivationCase& c)
+{
+    return out << c.description << " custom=" << c.flags.customTypes << " asInt=" << c.flags.decimalAsInt
+               << " asText=" << c.flags.bigNumberAsText;
+}
 
 class Derivation : public ::testing::TestWithParam<DerivationCase> {};
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -128,6 +129,11 @@ struct ThreadCase {
     const char* parameters;
     uint32_t threads;
 };
+
+std::ostream& operator<<(std::ostream& out, const ThreadCase& c)
+{
+    return out << c.hardware << " hardware threads, parameters " << c.parameters;
+}
 
 class PrefetchThreads : public ::testing::TestWithParam<ThreadCase> {};
 
