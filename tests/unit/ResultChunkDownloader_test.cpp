@@ -158,6 +158,15 @@ TEST_F(ChunkDownload, ReplyChunkHeadersAreSentInsteadOfTheKey)
     EXPECT_TRUE(AllHeadersArrived());
 }
 
+TEST_F(ChunkDownload, GzipEncodedChunksAreInflated)
+{
+    const Rows rows = NumberedRows(40);
+    const picojson::value data = Register(rows, 10, R"(,"gzip":[true,false,true,true])");
+    cx::ResultChunkDownloader downloader(ConfigFor(data, 4));
+    downloader.startThreads(cx::json::get(data, "chunks"));
+    EXPECT_EQ(ReadAll(downloader), rows);
+}
+
 TEST_F(ChunkDownload, ZeroRowChunkDoesNotEndTheResult)
 {
     const std::string body =
