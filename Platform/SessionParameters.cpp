@@ -96,9 +96,9 @@ void CommonSessionParameters::clear()
 void TypeMappingFlags::load(const CommonSessionParameters& parameters)
 {
     const std::pair<const char*, bool*> flags[] = {
-        {"ODBC_USE_CUSTOM_SQL_DATA_TYPES", &useCustomSqlDataTypes},
-        {"ODBC_TREAT_DECIMAL_AS_INT", &treatDecimalAsInt},
-        {"ODBC_TREAT_BIG_NUMBER_AS_STRING", &treatBigNumberAsString},
+        {"ODBC_USE_CUSTOM_SQL_DATA_TYPES", &customTypes},
+        {"ODBC_TREAT_DECIMAL_AS_INT", &decimalAsInt},
+        {"ODBC_TREAT_BIG_NUMBER_AS_STRING", &bigNumberAsText},
     };
     for (const auto& flag : flags) {
         const auto it = parameters.booleans.find(flag.first);

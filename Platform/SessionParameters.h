@@ -1,4 +1,6 @@
 #pragma once
+
+#include "Platform/TypeMappingFlags.h"
 // The session parameters the service sends in the "parameters" array of its replies, kept by
 // value kind, and the type-mapping choices among them.
 #include "Platform/Json.h"
@@ -20,15 +22,6 @@ public:
     std::unordered_map<std::string, bool> booleans;
     std::unordered_map<std::string, int32_t> integers;
     std::unordered_map<std::string, std::string> texts;
-};
-
-struct TypeMappingFlags {
-    bool useCustomSqlDataTypes = false;
-    bool treatDecimalAsInt = false;
-    bool treatBigNumberAsString = false;
-
-    /// Takes the flags the parameters name; absent names leave a flag as it is.
-    void load(const CommonSessionParameters& parameters);
 };
 
 } // namespace cx

@@ -106,8 +106,8 @@ TEST(ConnectionSessionParameters, ReplyParametersReachTheSession)
     EXPECT_FALSE(session.putGetEnabled());
     EXPECT_EQ(session.timestampTypeMapping(), 7);
     EXPECT_EQ(session.getServiceName(), "svc");
-    EXPECT_TRUE(session.getTypeMappingFlags().treatDecimalAsInt);
-    EXPECT_FALSE(session.getTypeMappingFlags().useCustomSqlDataTypes);
+    EXPECT_TRUE(session.getTypeMappingFlags().decimalAsInt);
+    EXPECT_FALSE(session.getTypeMappingFlags().customTypes);
 }
 
 TEST(ConnectionSessionParameters, TypedValues)

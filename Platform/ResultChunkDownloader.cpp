@@ -1,0 +1,297 @@
+#include "Platform/ResultChunkDownloader.h"
+
+#include "Platform/CXIncident.h"
+#include "Platform/CXURL.h"
+#include "Platform/Json.h"
+#include "Platform/Logger.h"
+#include "Platform/RequestFlags.h"
+#include "ODBC/Diagnostics.h"
+#include "Support/ErrorException.h"
+
+#include <exception>
+
+namespace cx {
+
+namespace {
+
+constexpr size_t kErrorTextLimit = 10239;
+constexpr int kParseAttempts = 3;
+
+uint64_t secondsSince(std::chrono::steady_clock::time_point start)
+{
+    return static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count());
+}
+
+} // namespace
+
+void ResultJsonParserResponse::writeBody(const char* data, size_t size)
+{
+    appendBody(data, size);
+}
+
+void ResultJsonParserResponse::appendBody(const char* data, size_t size)
+{
+    m_parser.continueParsing(StringView(data, static_cast<uint32_t>(size)));
+}
+
+void ResultJsonParserResponse::reset(size_t keepLength)
+{
+    RestResponse::reset(keepLength);
+    m_parser.restartParsing();
+}
+
+ResultChunk::ResultChunk(std::string url, int64_t rowCount, int64_t uncompressedSize)
+    : m_url(std::move(url)), m_rowCount(rowCount), m_uncompressedSize(uncompressedSize)
+{
+}
+
+void ResultChunk::reset()
+{
+    m_columnData.reset();
+    std::vector<ColumnCells>().swap(m_columns);
+}
+
+uint64_t ResultChunk::estimateMemory(int32_t columnCount) const
+{
+    const uint64_t rows = m_rowCount > 0 ? static_cast<uint64_t>(m_rowCount) : 0;
+    const uint64_t text = m_uncompressedSize > 0 ? static_cast<uint64_t>(m_uncompressedSize) : 0;
+    return (rows * 8 + 12) * static_cast<uint64_t>(columnCount > 0 ? columnCount : 0) + text;
+}
+
+void ResultChunk::takeOver(ResultJsonParser2& parser)
+{
+    m_columns = parser.moveColumnRef();
+    m_columnData = parser.moveColumnData();
+}
+
+HeaderLines ResultChunkDownloader::headerLinesOf(const picojson::value& chunkHeaders)
+{
+    HeaderLines lines;
+    if (chunkHeaders.is<picojson::null>())
+        return lines;
+    for (const auto& member : json::get<picojson::object>(chunkHeaders))
+        lines.push_back(member.first + ":" + json::get<std::string>(member.second));
+    return lines;
+}
+
+ResultChunkDownloader::ResultChunkDownloader(Config config) : m_config(std::move(config))
+{
+    if (m_config.prefetchThreads < 1)
+        m_config.prefetchThreads = 1;
+    if (m_config.prefetchSlots < 1)
+        m_config.prefetchSlots = 1;
+    CX_LOG_INFO("cx", "ResultChunkDownloader", "ResultChunkDownloader",
+                "m_prefetchSlots=%d secs m_prefetchThreads=%d m_moreDownloadSlotsTimeout=%lld ms "
+                "m_downloadedConditionTimeout=%lld ms m_memoryLimit=%llu",
+                m_config.prefetchSlots, m_config.prefetchThreads,
+                static_cast<long long>(m_config.slotWaitTimeout.count()),
+                static_cast<long long>(m_config.chunkWaitTimeout.count()),
+                static_cast<unsigned long long>(m_config.memoryLimit));
+    if (m_config.chunkHeaders.empty() && !m_config.qrmk.empty()) {
+        m_config.chunkHeaders.push_back("x-amz-server-side-encryption-customer-algorithm:AES256");
+        m_config.chunkHeaders.push_back("x-amz-server-side-encryption-customer-key:" + m_config.qrmk);
+    }
+}
+
+ResultChunkDownloader::~ResultChunkDownloader()
+{
+    end();
+}
+
+void ResultChunkDownloader::startThreads(const picojson::value& chunks)
+{
+    CX_ASSERT(m_chunks.empty() && m_threads.empty(), "chunk_downloader_started_twice");
+    const picojson::array& entries = json::get<picojson::array>(chunks);
+    CX_LOG_INFO("cx", "ResultChunkDownloader", "init", "Initialize chunk downloader, chunkCount=%zu",
+                entries.size());
+    for (const picojson::value& entry : entries) {
+        const std::string& url = json::get<std::string>(json::get(entry, "url"));
+        const int64_t rowCount = json::get<int64_t>(json::get(entry, "rowCount"));
+        const int64_t size = json::get<int64_t>(json::get(entry, "uncompressedSize"));
+        CX_ASSERT(rowCount >= 0 && size >= 0, "chunk_counts_negative");
+        m_chunks.push_back(std::make_unique<ResultChunk>(url, rowCount, size));
+    }
+    const size_t threads = std::min(m_chunks.size(), static_cast<size_t>(m_config.prefetchThreads));
+    for (size_t n = 0; n < threads; ++n)
+        m_threads.emplace_back(&ResultChunkDownloader::downloadWorkerMain, this, static_cast<uint32_t>(n));
+    CX_LOG_INFO("cx", "ResultChunkDownloader", "init", "%zu download threads created", threads);
+}
+
+void ResultChunkDownloader::end()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_resultEnded = true;
+        m_moreDownloadSlotsCondition.notify_all();
+        m_downloadedCondition.notify_all();
+    }
+    std::lock_guard<std::mutex> joining(m_endMutex);
+    for (std::thread& thread : m_threads) {
+        if (thread.joinable() && thread.get_id() != std::this_thread::get_id())
+            thread.join();
+    }
+}
+
+void ResultChunkDownloader::downloadWorkerMain(uint32_t worker)
+{
+    size_t downloaded = 0;
+    for (int32_t i = getNextChunkToDownload(worker); i >= 0; i = getNextChunkToDownload(worker)) {
+        if (!downloadChunk(*m_chunks[static_cast<size_t>(i)], worker))
+            break;
+        ++downloaded;
+    }
+    CX_LOG_INFO("cx", "ResultChunkDownloader", "downloadWorkerMain",
+                "Worker Thread-%u exit, number_of_chunks=%zu number_of_chunks_downloaded=%zu", worker,
+                m_chunks.size(), downloaded);
+}
+
+int32_t ResultChunkDownloader::getNextChunkToDownload(uint32_t worker)
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    const int32_t chunkCount = static_cast<int32_t>(m_chunks.size());
+    while (!m_resultEnded && m_nextToBeDownloaded < chunkCount) {
+        const int32_t i = m_nextToBeDownloaded;
+        const uint64_t need = m_chunks[static_cast<size_t>(i)]->estimateMemory(m_config.columnCount);
+        // The chunk the reader needs next is held back only by the slot count, never by memory,
+        // so a budget smaller than one chunk still completes.
+        const auto admitted = [&] {
+            const int32_t ahead = i - m_nextToBeConsumed;
+            return m_resultEnded || m_nextToBeDownloaded != i ||
+                   (ahead < m_config.prefetchSlots && (ahead < 1 || m_memoryUsage + need < m_config.memoryLimit));
+        };
+        if (!m_moreDownloadSlotsCondition.wait_for(lock, m_config.slotWaitTimeout, admitted)) {
+            if (m_errorMessage.empty())
+                m_errorMessage = "Too slow to consume result causing result download worker to have timed out "
+                                 "on waiting for memory to download more result";
+            m_downloadedCondition.notify_all();
+            return -1;
+        }
+        if (m_resultEnded)
+            break;
+        if (m_nextToBeDownloaded == i) {
+            m_nextToBeDownloaded = i + 1;
+            m_memoryUsage += need;
+            m_chunks[static_cast<size_t>(i)]->m_state = ResultChunk::DOWNLOADING;
+            CX_LOG_DEBUG("cx", "ResultChunkDownloader", "getNextChunkToDownload",
+                         "Thread-%u proceed to prefetch the chunk index=%d", worker, i);
+            return i;
+        }
+    }
+    return -1;
+}
+
+uint32_t ResultChunkDownloader::getOcspRequestFlags() const
+{
+    if (m_config.ocspMode == 2)
+        return RequestFlags::ocsp_insecure;
+    if (m_config.ocspMode != 1)
+        return RequestFlags::ocsp_fail_open;
+    return 0;
+}
+
+void ResultChunkDownloader::fetchAndParse(ResultChunk& chunk)
+{
+    const CXURL url = CXURL::parse(chunk.url());
+    for (int attempt = 1;; ++attempt) {
+        // A fresh parser per attempt: a malformed or short text never leaves rows behind.
+        ResultJsonParser2 parser;
+        parser.startParsing(static_cast<uint32_t>(chunk.rowCount()), m_config.columnCount,
+                            static_cast<int32_t>(chunk.uncompressedSize()));
+        ResultJsonParserResponse response(parser);
+        try {
+            RestRequest::get(url, &m_config.chunkHeaders, response, false, m_config.caBundlePath,
+                             m_config.requestTimeout, m_config.retryTimeout, &m_resultEnded, false,
+                             getOcspRequestFlags());
+            parser.endParsing();
+        } catch (const Simba::Support::ErrorException& error) {
+            if (error.GetMessageKey() != simba_wstring("CXResultJsonParser2Failed") || attempt == kParseAttempts ||
+                m_resultEnded)
+                throw;
+            CX_LOG_INFO("cx", "ResultChunkDownloader", "downloadChunk", "Fetching %s again after: %s",
+                        chunk.url().c_str(), error.what());
+            continue;
+        }
+        chunk.takeOver(parser);
+        return;
+    }
+}
+
+bool ResultChunkDownloader::downloadChunk(ResultChunk& chunk, uint32_t worker)
+{
+    CX_LOG_TRACE("cx", "ResultChunkDownloader", "downloadChunk", "Thread-%u fetching result chunk from: %s",
+                 worker, chunk.url().c_str());
+    try {
+        fetchAndParse(chunk);
+    } catch (const Simba::Support::ErrorException& error) {
+        recordFailure(chunk, "Worker error: " +
+                                 Simba::ODBC::CurrentMessageSource().FormatDiagnostic(error).GetAsUTF8());
+        return false;
+    } catch (const std::exception& error) {
+        recordFailure(chunk, std::string("Worker error: ") + error.what());
+        return false;
+    } catch (...) {
+        recordFailure(chunk, "unknown error");
+        return false;
+    }
+    std::lock_guard<std::mutex> lock(m_mutex);
+    chunk.m_state = ResultChunk::READY;
+    m_downloadedCondition.notify_all();
+    return true;
+}
+
+void ResultChunkDownloader::recordFailure(ResultChunk& chunk, const std::string& text)
+{
+    CX_LOG_INFO("cx", "ResultChunkDownloader", "downloadChunk",
+                "Worker encountered error when downloading or parsing result chunk: %s", text.c_str());
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_errorMessage = text.substr(0, kErrorTextLimit);
+    chunk.m_state = ResultChunk::FAILED;
+    m_downloadedCondition.notify_all();
+}
+
+void ResultChunkDownloader::failRead(const std::string& text)
+{
+    CX_LOG_ERROR("cx", "ResultChunkDownloader", "getNextChunkToConsume", "Encountered worker error: %s.",
+                 text.c_str());
+    end();
+    throw Simba::Support::ErrorException(Simba::Support::DIAG_GENERAL_ERROR, Simba::Support::DRIVER_COMPONENT_ID,
+                                         "CXResultDownloadWorkerError", {simba_wstring(text)});
+}
+
+ResultChunk* ResultChunkDownloader::getNextChunkToConsume(uint64_t* waitSeconds)
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    const int32_t k = m_nextToBeConsumed;
+    if (k >= static_cast<int32_t>(m_chunks.size()))
+        return nullptr;
+    if (k > 0) {
+        ResultChunk& previous = *m_chunks[static_cast<size_t>(k - 1)];
+        previous.reset();
+        m_memoryUsage -= previous.estimateMemory(m_config.columnCount);
+    }
+    m_nextToBeConsumed = k + 1;
+    m_moreDownloadSlotsCondition.notify_all();
+
+    ResultChunk& chunk = *m_chunks[static_cast<size_t>(k)];
+    const auto start = std::chrono::steady_clock::now();
+    const bool settled = m_downloadedCondition.wait_for(lock, m_config.chunkWaitTimeout, [&] {
+        return chunk.m_state == ResultChunk::READY || chunk.m_state == ResultChunk::FAILED ||
+               !m_errorMessage.empty() || m_resultEnded;
+    });
+    if (waitSeconds)
+        *waitSeconds += secondsSince(start);
+    std::string failure;
+    if (!settled)
+        failure = "Waiting for result data timed out";
+    else if (!m_errorMessage.empty())
+        failure = m_errorMessage;
+    else if (chunk.m_state != ResultChunk::READY)
+        failure = m_resultEnded ? "The result was ended" : "Failed to download result";
+    if (failure.empty())
+        return &chunk;
+    lock.unlock();
+    failRead(failure);
+}
+
+} // namespace cx
