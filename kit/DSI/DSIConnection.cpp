@@ -2,6 +2,7 @@
 
 #include "DSI/DSIDriver.h"
 #include "DSI/DSIEnvironment.h"
+#include "DSI/DSIStatement.h"
 
 #include <sqlext.h>
 
@@ -90,6 +91,11 @@ const AttributeData* DSIConnection::GetCustomProperty(int32_t attribute)
 void DSIConnection::SetCustomProperty(int32_t attribute, std::unique_ptr<AttributeData>)
 {
     GetCustomPropertyType(attribute);
+}
+
+std::unique_ptr<DSIStatement> DSIConnection::CreateStatement()
+{
+    throw FunctionNotSupported("CreateStatement");
 }
 
 void DSIConnection::BeginTransaction()

@@ -17,6 +17,7 @@ namespace Simba {
 namespace DSI {
 
 class DSIEnvironment;
+class DSIStatement;
 
 /// Receives warnings a connection raises while a call goes on; the call then returns
 /// SQL_SUCCESS_WITH_INFO with them.
@@ -41,6 +42,8 @@ public:
                               void* parentWindow, PromptType promptType);
     virtual void Connect(const DSIConnSettingsMap& settings) = 0;
     virtual void Disconnect() = 0;
+    /// The driver object of a new statement handle. The default offers none.
+    virtual std::unique_ptr<DSIStatement> CreateStatement();
 
     virtual DSIFileLogger* GetLog();
 
