@@ -1,9 +1,8 @@
 #pragma once
-
-#include "Platform/TypeMappingFlags.h"
 // The session parameters the service sends in the "parameters" array of its replies, kept by
 // value kind, and the type-mapping choices among them.
 #include "Platform/Json.h"
+#include "Platform/TypeMappingFlags.h"
 
 #include <cstdint>
 #include <string>
