@@ -97,6 +97,22 @@ ConversionResult ParseLiteral(const TextValue& v, DateTimeLiteral* literal)
 
 bool HasTimeOfDay(const TDWTimestamp& v) { return v.hour != 0 || v.minute != 0 || v.second != 0 || v.fraction != 0; }
 
+/// A literal written to a date or a time target; a literal of the other kind is no value for it.
+template <typename Writer, typename TargetStruct>
+ConversionOutcome WriteDateOrTimeLiteral(const TextValue& v, CTarget& t, DateTimeLiteralKind refused)
+{
+    DateTimeLiteral literal;
+    ConversionResult r = ParseLiteral(v, &literal);
+    if (r == CONV_SUCCESS && literal.kind == refused) {
+        r = CONV_INVALID_CHAR_VALUE;
+    }
+    if (r != CONV_SUCCESS) {
+        if (AlreadyRetrieved(t)) return {CONV_NO_DATA, 0};
+        return Failed(r, sizeof(TargetStruct));
+    }
+    return Writer::Write(literal.value, t);
+}
+
 } // namespace
 
 ConversionOutcome NumericWriter::Write(const ExactValue& v, CTarget& t)
@@ -181,16 +197,7 @@ ConversionOutcome DateWriter::Write(const TDWTimestamp& v, CTarget& t)
 
 ConversionOutcome DateWriter::Write(const TextValue& v, CTarget& t)
 {
-    DateTimeLiteral literal;
-    ConversionResult r = ParseLiteral(v, &literal);
-    if (r == CONV_SUCCESS && literal.kind == DateTimeLiteralKind::Time) {
-        r = CONV_INVALID_CHAR_VALUE;
-    }
-    if (r != CONV_SUCCESS) {
-        if (AlreadyRetrieved(t)) return {CONV_NO_DATA, 0};
-        return Failed(r, sizeof(SQL_DATE_STRUCT));
-    }
-    return Write(literal.value, t);
+    return WriteDateOrTimeLiteral<DateWriter, SQL_DATE_STRUCT>(v, t, DateTimeLiteralKind::Time);
 }
 
 ConversionOutcome TimeWriter::Write(const TDWTime& v, CTarget& t)
@@ -207,16 +214,7 @@ ConversionOutcome TimeWriter::Write(const TDWTimestamp& v, CTarget& t)
 
 ConversionOutcome TimeWriter::Write(const TextValue& v, CTarget& t)
 {
-    DateTimeLiteral literal;
-    ConversionResult r = ParseLiteral(v, &literal);
-    if (r == CONV_SUCCESS && literal.kind == DateTimeLiteralKind::Date) {
-        r = CONV_INVALID_CHAR_VALUE;
-    }
-    if (r != CONV_SUCCESS) {
-        if (AlreadyRetrieved(t)) return {CONV_NO_DATA, 0};
-        return Failed(r, sizeof(SQL_TIME_STRUCT));
-    }
-    return Write(literal.value, t);
+    return WriteDateOrTimeLiteral<TimeWriter, SQL_TIME_STRUCT>(v, t, DateTimeLiteralKind::Date);
 }
 
 ConversionOutcome TimestampWriter::Write(const TDWDate& v, CTarget& t)
