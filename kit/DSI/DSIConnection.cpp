@@ -95,7 +95,7 @@ void DSIConnection::SetCustomProperty(int32_t attribute, std::unique_ptr<Attribu
 
 std::unique_ptr<DSIStatement> DSIConnection::CreateStatement()
 {
-    throw FunctionNotSupported("CreateStatement");
+    return nullptr;
 }
 
 void DSIConnection::BeginTransaction()

@@ -1,5 +1,7 @@
 #include "ODBC/Handles.h"
 
+#include "ODBC/ResultCursor.h"
+
 #include <sqlext.h>
 
 namespace Simba {
@@ -25,13 +27,17 @@ Connection::~Connection()
 }
 
 Statement::Statement(std::shared_ptr<Connection> connection)
-    : Handle(SQL_HANDLE_STMT), m_connection(std::move(connection))
+    : Handle(SQL_HANDLE_STMT), m_connection(std::move(connection)), m_dsi(m_connection->Dsi().CreateStatement())
 {
     m_connection->Children()++;
 }
 
 Statement::~Statement()
 {
+    cursor.reset();
+    executor.reset();
+    engine.reset();
+    m_dsi.reset();
     m_connection->Children()--;
 }
 

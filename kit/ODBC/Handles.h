@@ -5,7 +5,11 @@
 #include "DSI/DSIConnection.h"
 #include "DSI/DSIEnvironment.h"
 #include "DSI/DriverSingleton.h"
+#include "DSI/DSIDataEngine.h"
+#include "DSI/DSIStatement.h"
+#include "ODBC/Descriptor.h"
 #include "ODBC/Diagnostics.h"
+#include "ODBC/StatementState.h"
 
 #include <sql.h>
 
@@ -74,17 +78,44 @@ private:
     std::unique_ptr<DSI::DSIConnection> m_dsi;
 };
 
-/// A statement handle. Statements carry no driver object yet: every statement function
-/// answers that it is not supported, but the handle can be allocated and freed.
+class ResultCursor;
+
+/// A statement handle: the driver's statement object, the four descriptors, the prepared
+/// query's executor and, while a result set is current, its cursor.
 class Statement : public Handle {
 public:
     explicit Statement(std::shared_ptr<Connection> connection);
     ~Statement() override;
     Connection& Conn() { return *m_connection; }
     const Handle* Parent() const override { return m_connection.get(); }
+    /// The driver's statement object; null when the driver offers no statements.
+    DSI::DSIStatement* Dsi() { return m_dsi.get(); }
+
+    StatementState state = StatementState::Allocated;
+
+    /// The descriptors in use: the implicit ones unless the application set its own
+    /// (SQL_ATTR_APP_ROW_DESC / SQL_ATTR_APP_PARAM_DESC).
+    Descriptor& Ard() { return appRowDesc ? *appRowDesc : m_implicitArd; }
+    Descriptor& Apd() { return appParamDesc ? *appParamDesc : m_implicitApd; }
+    Descriptor& Ird() { return m_ird; }
+    Descriptor& Ipd() { return m_ipd; }
+    Descriptor* appRowDesc = nullptr;
+    Descriptor* appParamDesc = nullptr;
+
+    std::unique_ptr<DSI::DSIDataEngine> engine;
+    std::unique_ptr<DSI::IQueryExecutor> executor;
+    /// The cursor over the current result when it is a result set.
+    std::unique_ptr<ResultCursor> cursor;
+    /// SQL_ATTR_MAX_ROWS: 0 = all rows.
+    SQLULEN maxRows = 0;
 
 private:
     std::shared_ptr<Connection> m_connection;
+    std::unique_ptr<DSI::DSIStatement> m_dsi;
+    Descriptor m_implicitArd{DescriptorKind::AppRow};
+    Descriptor m_implicitApd{DescriptorKind::AppParam};
+    Descriptor m_ird{DescriptorKind::ImpRow};
+    Descriptor m_ipd{DescriptorKind::ImpParam};
 };
 
 } // namespace ODBC

@@ -1,0 +1,88 @@
+#pragma once
+// Descriptors: the header fields and the numbered records of an application or implementation
+// descriptor (ARD, APD, IRD, IPD). Column and parameter bindings live here, so SQLBindCol,
+// SQLBindParameter and the descriptor functions all read and write the same records.
+#include "Support/simba_wstring.h"
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <vector>
+
+namespace Simba {
+namespace ODBC {
+
+enum class DescriptorKind { AppRow, AppParam, ImpRow, ImpParam };
+
+/// One record (a column or a parameter). Fields are the ODBC descriptor fields of that name.
+struct DescriptorRecord {
+    SQLSMALLINT type = SQL_C_DEFAULT;          // SQL_DESC_TYPE (verbose: SQL_DATETIME, SQL_INTERVAL)
+    SQLSMALLINT conciseType = SQL_C_DEFAULT;   // SQL_DESC_CONCISE_TYPE
+    SQLSMALLINT datetimeIntervalCode = 0;      // SQL_DESC_DATETIME_INTERVAL_CODE
+    SQLINTEGER datetimeIntervalPrecision = 0;
+    SQLULEN length = 0;                        // SQL_DESC_LENGTH (characters)
+    SQLLEN octetLength = 0;                    // SQL_DESC_OCTET_LENGTH (the buffer length)
+    SQLSMALLINT precision = 0;
+    SQLSMALLINT scale = 0;
+    SQLINTEGER numPrecRadix = 0;
+    SQLPOINTER dataPtr = nullptr;              // SQL_DESC_DATA_PTR: setting it binds the record
+    SQLLEN* octetLengthPtr = nullptr;          // SQL_DESC_OCTET_LENGTH_PTR
+    SQLLEN* indicatorPtr = nullptr;            // SQL_DESC_INDICATOR_PTR
+    SQLSMALLINT parameterType = SQL_PARAM_INPUT;
+    SQLSMALLINT nullable = SQL_NULLABLE_UNKNOWN;
+    SQLSMALLINT unnamed = SQL_UNNAMED;
+    simba_wstring name;
+    bool isUnsigned = false;
+
+    /// An application record takes part in a fetch or an execution only when bound.
+    bool IsBound() const { return dataPtr != nullptr || indicatorPtr != nullptr || octetLengthPtr != nullptr; }
+};
+
+/// The header fields and records of one descriptor. Record 0 is the bookmark record; records
+/// are numbered from 1 and grow on demand.
+class Descriptor {
+public:
+    explicit Descriptor(DescriptorKind kind) : m_kind(kind) {}
+    DescriptorKind Kind() const { return m_kind; }
+    bool IsApplication() const { return m_kind == DescriptorKind::AppRow || m_kind == DescriptorKind::AppParam; }
+
+    // Header fields.
+    SQLULEN arraySize = 1;                    // SQL_DESC_ARRAY_SIZE
+    SQLUSMALLINT* arrayStatusPtr = nullptr;   // SQL_DESC_ARRAY_STATUS_PTR
+    SQLLEN* bindOffsetPtr = nullptr;          // SQL_DESC_BIND_OFFSET_PTR
+    SQLULEN bindType = SQL_BIND_BY_COLUMN;    // SQL_DESC_BIND_TYPE: column-wise, or the row size
+    SQLULEN* rowsProcessedPtr = nullptr;      // SQL_DESC_ROWS_PROCESSED_PTR
+    SQLSMALLINT allocType = SQL_DESC_ALLOC_AUTO;
+
+    /// SQL_DESC_COUNT: the highest record in use.
+    SQLSMALLINT Count() const { return static_cast<SQLSMALLINT>(m_records.size()); }
+    /// Record `number` (1-based), created with defaults when beyond the count.
+    DescriptorRecord& Record(SQLSMALLINT number);
+    /// Record `number` when it exists, else null.
+    const DescriptorRecord* Find(SQLSMALLINT number) const;
+    /// Sets SQL_DESC_COUNT: records beyond it go, new ones start with defaults.
+    void SetCount(SQLSMALLINT count);
+    /// Unbinds record `number` and drops trailing unbound records (SQLBindCol with a null buffer).
+    void Unbind(SQLSMALLINT number);
+    /// SQLFreeStmt(SQL_UNBIND / SQL_RESET_PARAMS): no records left.
+    void Clear() { m_records.clear(); }
+
+    /// Where a bound value of row (or parameter set) `row` lives: the bind offset and the
+    /// row-wise or column-wise stride applied. `elementSize` is the column-wise stride.
+    template <typename T>
+    T* Locate(T* base, SQLULEN row, SQLLEN elementSize) const
+    {
+        if (base == nullptr)
+            return nullptr;
+        char* at = reinterpret_cast<char*>(base) + (bindOffsetPtr ? *bindOffsetPtr : 0);
+        at += static_cast<SQLLEN>(row) * (bindType == SQL_BIND_BY_COLUMN ? elementSize : static_cast<SQLLEN>(bindType));
+        return reinterpret_cast<T*>(at);
+    }
+
+private:
+    DescriptorKind m_kind;
+    std::vector<DescriptorRecord> m_records;   // index 0 = record 1
+};
+
+} // namespace ODBC
+} // namespace Simba
