@@ -35,6 +35,7 @@ Statement::Statement(std::shared_ptr<Connection> connection)
 Statement::~Statement()
 {
     cursor.reset();
+    catalogResults.reset();
     executor.reset();
     engine.reset();
     m_dsi.reset();

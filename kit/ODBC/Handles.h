@@ -104,6 +104,9 @@ public:
 
     std::unique_ptr<DSI::DSIDataEngine> engine;
     std::unique_ptr<DSI::IQueryExecutor> executor;
+    /// The results being read: the executor's, or a catalog function's own (`catalogResults`).
+    DSI::IResults* results = nullptr;
+    std::unique_ptr<DSI::IResults> catalogResults;
     /// The cursor over the current result when it is a result set.
     std::unique_ptr<ResultCursor> cursor;
     /// SQL_ATTR_MAX_ROWS: 0 = all rows.
