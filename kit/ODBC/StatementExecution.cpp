@@ -102,7 +102,7 @@ public:
     SQLLEN* Indicator(SQLULEN set) const { return m_descriptor.Locate(m_app.indicatorPtr, set, sizeof(SQLLEN)); }
 
     /// The parameter's source for one set.
-    DSI::ParameterSource Source(SQLULEN set, const DataAtExecution* pushed) const
+    DSI::ParameterSource Source(SQLULEN set, const DataAtExecution* pushed, Diagnostics& warnings) const
     {
         auto value = std::make_unique<Support::SqlData>(*m_target);
         const SQLLEN* indicator = Indicator(set);
@@ -119,11 +119,11 @@ public:
                 throw LayerError(Support::DIAG_FUNC_SEQ_ERR, u"FuncSeqErr");
             isDefault = slot->isDefault;
             if (!slot->isNull && !slot->isDefault)
-                Convert(slot->bytes.data(), static_cast<SQLLEN>(slot->bytes.size()), *value);
+                Convert(slot->bytes.data(), static_cast<SQLLEN>(slot->bytes.size()), *value, warnings);
         } else {
             const void* buffer = m_descriptor.Locate(m_app.dataPtr, set, m_elementSize);
             RequirePointer(buffer);
-            Convert(buffer, Length(set, buffer), *value);
+            Convert(buffer, Length(set, buffer), *value, warnings);
         }
         DSI::ParameterSource source(m_number, std::move(value));
         if (m_imp.unnamed == SQL_NAMED)
@@ -157,12 +157,16 @@ private:
         return length;
     }
 
-    void Convert(const void* buffer, SQLLEN length, Support::SqlData& value) const
+    void Convert(const void* buffer, SQLLEN length, Support::SqlData& value, Diagnostics& warnings) const
     {
         const Support::ConversionOutcome outcome = m_converter->Convert(buffer, length, value);
+        if (outcome.result == Support::CONV_SUCCESS)
+            return;
+        ErrorException problem = LayerError(Support::DiagStateOfConversion(outcome.result), u"ParamConversionFailed",
+                                             {simba_wstring(std::to_string(m_number))});
         if (Support::IsConversionError(outcome.result))
-            throw LayerError(Support::DiagStateOfConversion(outcome.result), u"ParamConversionFailed",
-                             {simba_wstring(std::to_string(m_number))});
+            throw problem;
+        warnings.Post(problem);   // the value went in cut (01004) or without some fraction (01S07)
     }
 
     const Descriptor& m_descriptor;
@@ -241,7 +245,7 @@ SQLRETURN Run(Statement& statement, const DataAtExecution* pushed)
             DSI::ParameterSet values;
             values.reserve(count);
             for (const BoundParameter& parameter : parameters)
-                values.push_back(parameter.Source(set, pushed));
+                values.push_back(parameter.Source(set, pushed, statement.Diags()));
             built.push_back(std::move(values));
             applicationSet.push_back(set);
         } catch (ErrorException& error) {
@@ -274,11 +278,14 @@ SQLRETURN Run(Statement& statement, const DataAtExecution* pushed)
         statuses.Publish(processed);
         throw;
     }
-    for (size_t i = 0; i < applicationSet.size(); ++i)
+    bool setFailed = false;
+    for (size_t i = 0; i < applicationSet.size(); ++i) {
         statuses.Set(applicationSet[i], executed.Get(i));
+        setFailed = setFailed || executed.Get(i) == DSI::PARAM_SET_ERROR;
+    }
     statuses.Publish(processed);
     OpenCurrentResult(statement, executor.GetResults());
-    return someFailed ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
+    return someFailed || setFailed ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
 }
 
 /// The parameters bound for data at execution whose values SQLPutData must send.
