@@ -29,6 +29,20 @@ bool IsVariableCType(SQLSMALLINT cType)
     return IsCharacterCType(cType) || cType == SQL_C_BINARY;
 }
 
+/// The octet length of a null-terminated character value (SQL_NTS); -1 for other types.
+SQLLEN TerminatedOctets(SQLSMALLINT cType, const void* buffer)
+{
+    if (cType == SQL_C_CHAR)
+        return static_cast<SQLLEN>(std::strlen(static_cast<const char*>(buffer)));
+    if (cType != SQL_C_WCHAR)
+        return -1;
+    const auto* units = static_cast<const SQLWCHAR*>(buffer);
+    SQLLEN count = 0;
+    while (units[count])
+        ++count;
+    return count * static_cast<SQLLEN>(sizeof(SQLWCHAR));
+}
+
 bool IsWideSqlType(SQLSMALLINT sqlType)
 {
     return sqlType == SQL_WCHAR || sqlType == SQL_WVARCHAR || sqlType == SQL_WLONGVARCHAR;
@@ -48,6 +62,21 @@ bool HasLength(SQLSMALLINT sqlType)
     case SQL_LONGVARBINARY: return true;
     default: return false;
     }
+}
+
+/// The C type of a bound parameter, SQL_C_DEFAULT resolved from its SQL type.
+SQLSMALLINT ParameterCType(Statement& statement, SQLUSMALLINT number)
+{
+    const DescriptorRecord* app = statement.Apd().Find(static_cast<SQLSMALLINT>(number));
+    if (!app)
+        return SQL_C_DEFAULT;
+    if (app->conciseType != SQL_C_DEFAULT)
+        return app->conciseType;
+    const DescriptorRecord* imp = statement.Ipd().Find(static_cast<SQLSMALLINT>(number));
+    const auto sqlTdw = Support::SqlTypeToTDWType(imp ? imp->conciseType : SQL_VARCHAR, imp && imp->isUnsigned);
+    if (sqlTdw == Support::TDW_SQL_NOTYPE)
+        return SQL_C_DEFAULT;
+    return Support::TDWTypeToCType(Support::TypeConversionInfo::GetCDefaultType(sqlTdw));
 }
 
 /// Posts the warnings a driver raises while it executes into the statement's diagnostics.
@@ -141,17 +170,8 @@ private:
         if (!IsVariableCType(m_cType))
             return FixedCTypeSize(m_cType);
         SQLLEN length = given ? *given : (IsCharacterCType(m_cType) ? SQL_NTS : m_app.octetLength);
-        if (length == SQL_NTS) {
-            if (m_cType == SQL_C_CHAR)
-                return static_cast<SQLLEN>(std::strlen(static_cast<const char*>(buffer)));
-            if (m_cType == SQL_C_WCHAR) {
-                const auto* units = static_cast<const SQLWCHAR*>(buffer);
-                SQLLEN count = 0;
-                while (units[count])
-                    ++count;
-                return count * static_cast<SQLLEN>(sizeof(SQLWCHAR));
-            }
-        }
+        if (length == SQL_NTS)
+            length = TerminatedOctets(m_cType, buffer);
         if (length < 0)
             throw LayerError(Support::DIAG_INVALID_STR_OR_BUF_LEN, u"InvalidStrOrBufLen");
         return length;
@@ -362,8 +382,8 @@ SQLRETURN NextParameterData(Statement& statement, SQLPOINTER* value)
         const DataAtExecution::Slot& slot = pending.slots[pending.named++];
         const DescriptorRecord* app = statement.Apd().Find(static_cast<SQLSMALLINT>(slot.number));
         if (value) {
-            const SQLLEN size = app && IsVariableCType(app->conciseType) ? app->octetLength
-                                                                        : FixedCTypeSize(app ? app->conciseType : 0);
+            const SQLSMALLINT cType = ParameterCType(statement, slot.number);
+            const SQLLEN size = IsVariableCType(cType) ? app->octetLength : FixedCTypeSize(cType);
             *value = app ? statement.Apd().Locate(app->dataPtr, slot.set, size) : nullptr;
         }
         statement.state = StatementState::PuttingData;
@@ -379,8 +399,7 @@ void PutParameterData(Statement& statement, SQLPOINTER data, SQLLEN length)
     if (statement.state != StatementState::PuttingData)
         throw LayerError(Support::DIAG_FUNC_SEQ_ERR, u"FuncSeqErr");
     DataAtExecution::Slot& slot = statement.dataAtExecution->Current();
-    const DescriptorRecord* app = statement.Apd().Find(static_cast<SQLSMALLINT>(slot.number));
-    const SQLSMALLINT cType = app ? app->conciseType : SQL_C_DEFAULT;
+    const SQLSMALLINT cType = ParameterCType(statement, slot.number);
     if (length == SQL_NULL_DATA || length == SQL_DEFAULT_PARAM) {
         if (slot.pieces > 0)
             throw LayerError(Support::DIAG_INVALID_STR_OR_BUF_LEN, u"InvalidStrOrBufLen");
@@ -399,15 +418,7 @@ void PutParameterData(Statement& statement, SQLPOINTER data, SQLLEN length)
         if (length == 0)
             throw LayerError(Support::DIAG_INVALID_STR_OR_BUF_LEN, u"InvalidStrOrBufLen");
     } else if (length == SQL_NTS) {
-        if (cType == SQL_C_CHAR) {
-            length = static_cast<SQLLEN>(std::strlen(static_cast<const char*>(data)));
-        } else if (cType == SQL_C_WCHAR) {
-            const auto* units = static_cast<const SQLWCHAR*>(data);
-            SQLLEN count = 0;
-            while (units[count])
-                ++count;
-            length = count * static_cast<SQLLEN>(sizeof(SQLWCHAR));
-        }
+        length = TerminatedOctets(cType, data);
     }
     if (length < 0)
         throw LayerError(Support::DIAG_INVALID_STR_OR_BUF_LEN, u"InvalidStrOrBufLen");
