@@ -465,6 +465,8 @@ TEST_F(StatementApi, NumParamsAndDescribeParam)
     EXPECT_EQ(size, 29u);
     EXPECT_EQ(digits, 9);
     EXPECT_EQ(nullable, SQL_NO_NULLS);
+    ASSERT_EQ(SQLDescribeParam(s.stmt, 1, &type, &size, &digits, &nullable), SQL_SUCCESS);
+    EXPECT_EQ(type, SQL_VARCHAR);   // not described by the driver
     for (SQLUSMALLINT number : {0, 3}) {
         EXPECT_EQ(SQLDescribeParam(s.stmt, number, &type, &size, &digits, &nullable), SQL_ERROR);
         EXPECT_EQ(State(), "07009") << number;
@@ -641,6 +643,19 @@ TEST_F(StatementApi, FreedStatementsAndTheirDescriptorsAreInvalidHandles)
     EXPECT_EQ(SQLGetDescField(ard, 0, SQL_DESC_COUNT, &count, 0, nullptr), SQL_INVALID_HANDLE);
     EXPECT_EQ(SQLCancel(nullptr), SQL_INVALID_HANDLE);
     EXPECT_EQ(SQLParamData(nullptr, nullptr), SQL_INVALID_HANDLE);
+}
+
+TEST_F(StatementApi, AValueThatLosesPrecisionWarns)
+{
+    Backend().numParams = 1;
+    ASSERT_EQ(Prepare(), SQL_SUCCESS);
+    SQL_TIMESTAMP_STRUCT timestamp{2020, 1, 5, 3, 4, 5, 7};
+    ASSERT_EQ(SQLBindParameter(s.stmt, 1, SQL_PARAM_INPUT, SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 19, 0, &timestamp,
+                               0, nullptr),
+              SQL_SUCCESS);
+    EXPECT_EQ(SQLExecute(s.stmt), SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(State(), "01S07");
+    EXPECT_EQ(Backend().executions.back()[0][0].As<Simba::Support::TDWTimestamp>().fraction, 0u);
 }
 
 } // namespace
