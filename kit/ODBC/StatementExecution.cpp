@@ -269,11 +269,13 @@ SQLRETURN Run(Statement& statement, const DataAtExecution* pushed)
             built.push_back(std::move(values));
             applicationSet.push_back(set);
         } catch (ErrorException& error) {
-            if (sets == 1)
+            statuses.Set(set, SQL_PARAM_ERROR);
+            if (sets == 1) {
+                statuses.Publish(processed);
                 throw;
+            }
             error.SetRowNumber(static_cast<int64_t>(set + 1));
             statement.Diags().Post(error);
-            statuses.Set(set, SQL_PARAM_ERROR);
         }
     }
     const bool someFailed = built.size() < processed;

@@ -274,6 +274,7 @@ TEST_F(StatementApi, ASetThatCannotBeConvertedFailsAloneAndTheOthersRun)
     EXPECT_EQ(SQLExecute(s.stmt), SQL_ERROR);
     EXPECT_EQ(State(), "22018");
     EXPECT_EQ(Backend().executions.size(), before);
+    EXPECT_EQ(statuses[0], SQL_PARAM_ERROR);
 }
 
 TEST_F(StatementApi, AFailedExecutionDoesNotReportSetsAsSucceeded)
@@ -656,6 +657,17 @@ TEST_F(StatementApi, AValueThatLosesPrecisionWarns)
     EXPECT_EQ(SQLExecute(s.stmt), SQL_SUCCESS_WITH_INFO);
     EXPECT_EQ(State(), "01S07");
     EXPECT_EQ(Backend().executions.back()[0][0].As<Simba::Support::TDWTimestamp>().fraction, 0u);
+}
+
+TEST_F(StatementApi, TheDriverManagerLearnsTheStatementFunctionsAreThere)
+{
+    for (SQLUSMALLINT function : {SQL_API_SQLPREPARE, SQL_API_SQLEXECUTE, SQL_API_SQLDESCRIBEPARAM, SQL_API_SQLPARAMDATA,
+                                  SQL_API_SQLPUTDATA, SQL_API_SQLMORERESULTS, SQL_API_SQLGETDESCFIELD,
+                                  SQL_API_SQLSETDESCREC, SQL_API_SQLCOPYDESC}) {
+        SQLUSMALLINT supported = SQL_FALSE;
+        ASSERT_EQ(SQLGetFunctions(s.dbc, function, &supported), SQL_SUCCESS);
+        EXPECT_EQ(supported, SQL_TRUE) << function;
+    }
 }
 
 } // namespace
