@@ -21,6 +21,9 @@ inline std::initializer_list<SQLUSMALLINT> ExportedFunctionIds()
         SQL_API_SQLTABLES, SQL_API_SQLCOLUMNS, SQL_API_SQLGETTYPEINFO, SQL_API_SQLBINDPARAMETER,
         SQL_API_SQLNUMPARAMS, SQL_API_SQLMORERESULTS, SQL_API_SQLCLOSECURSOR, SQL_API_SQLSETSTMTATTR,
         SQL_API_SQLGETSTMTATTR, SQL_API_SQLCANCEL,
+        // result cursor; SQLSetPos is exported only to refuse positioned operations, so it is
+        // not reported
+        SQL_API_SQLEXTENDEDFETCH,
     };
     return ids;
 }
