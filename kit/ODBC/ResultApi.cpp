@@ -212,7 +212,7 @@ SQLRETURN BindCol(SQLHSTMT handle, SQLUSMALLINT number, SQLSMALLINT cType, SQLPO
             return SQL_SUCCESS;
         }
         if (Support::CTypeToTDWType(cType) < 0)
-            throw ResultError(Support::DIAG_INVALID_APP_BUFFER_TYPE, u"InvalidCType", {Number(cType)});
+            throw ResultError(Support::DIAG_INVALID_APP_BUFFER_TYPE, u"InvalidAppBufferType", {Number(cType)});
         if (bufferLength < 0)
             throw ResultError(Support::DIAG_INVALID_STR_OR_BUF_LEN, u"InvalidStrOrBufLen");
         DescriptorRecord& record = ard.Record(static_cast<SQLSMALLINT>(number));

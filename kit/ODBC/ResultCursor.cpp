@@ -291,7 +291,7 @@ SQLRETURN ResultCursor::GetData(SQLUSMALLINT column, SQLSMALLINT cType, SQLPOINT
         scale = record->scale;
     }
     if (Support::CTypeToTDWType(cType) < 0)
-        throw ResultError(Support::DIAG_INVALID_APP_BUFFER_TYPE, u"InvalidCType", {Number(static_cast<uint16_t>(cType))});
+        throw ResultError(Support::DIAG_INVALID_APP_BUFFER_TYPE, u"InvalidAppBufferType", {Number(static_cast<uint16_t>(cType))});
     if (bufferLength < 0)
         throw ResultError(Support::DIAG_INVALID_STR_OR_BUF_LEN, u"InvalidStrOrBufLen");
 

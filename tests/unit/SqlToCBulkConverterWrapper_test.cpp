@@ -130,13 +130,13 @@ TEST(ColumnBindingLayout, RowWiseAndColumnWiseStridesWithTheBindOffset)
     Descriptor ard{DescriptorKind::AppRow};
     SQLLEN offset = 100;
     ard.bindOffsetPtr = &offset;
-    char buffer[1] = {0};
-    SQLLEN indicator = 0;
+    char buffer[512] = {0};        // room for every address the strides reach
+    SQLLEN indicators[64] = {0};
     DescriptorRecord record;
     record.dataPtr = buffer;
     record.octetLength = 30;
-    record.indicatorPtr = &indicator;
-    record.octetLengthPtr = &indicator;
+    record.indicatorPtr = indicators;
+    record.octetLengthPtr = indicators;
 
     const ColumnBinding text = ColumnBinding::Of(ard, record, 0, S::TDW_C_CHAR, 0);
     EXPECT_EQ(text.DataAt(0), buffer + 100);
@@ -150,7 +150,7 @@ TEST(ColumnBindingLayout, RowWiseAndColumnWiseStridesWithTheBindOffset)
     const ColumnBinding row = ColumnBinding::Of(ard, record, 0, S::TDW_C_SLONG, 4);
     EXPECT_EQ(row.DataAt(3), buffer + 100 + 3 * 48);
     EXPECT_EQ(row.lengthStride, 48);
-    EXPECT_EQ(reinterpret_cast<char*>(row.indicator), reinterpret_cast<char*>(&indicator) + 100);
+    EXPECT_EQ(reinterpret_cast<char*>(row.indicator), reinterpret_cast<char*>(indicators) + 100);
 }
 
 } // namespace
