@@ -41,5 +41,40 @@ SQLRETURN GetDiagField(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT record, S
 SQLRETURN StatementNotSupported(SQLHSTMT statement, const char* function);
 SQLRETURN Cancel(SQLHSTMT statement);
 
+// ---- Statement execution and descriptors (stmt) ----
+SQLRETURN Prepare(SQLHSTMT statement, TextIn sql);
+SQLRETURN ExecDirect(SQLHSTMT statement, TextIn sql);
+SQLRETURN Execute(SQLHSTMT statement);
+SQLRETURN NumParams(SQLHSTMT statement, SQLSMALLINT* count);
+SQLRETURN DescribeParam(SQLHSTMT statement, SQLUSMALLINT number, SQLSMALLINT* type, SQLULEN* size,
+                        SQLSMALLINT* digits, SQLSMALLINT* nullable);
+SQLRETURN BindParameter(SQLHSTMT statement, SQLUSMALLINT number, SQLSMALLINT ioType, SQLSMALLINT cType,
+                        SQLSMALLINT sqlType, SQLULEN columnSize, SQLSMALLINT digits, SQLPOINTER value,
+                        SQLLEN bufferLength, SQLLEN* lengthOrIndicator);
+SQLRETURN ParamData(SQLHSTMT statement, SQLPOINTER* value);
+SQLRETURN PutData(SQLHSTMT statement, SQLPOINTER data, SQLLEN length);
+SQLRETURN RowCount(SQLHSTMT statement, SQLLEN* count);
+SQLRETURN MoreResults(SQLHSTMT statement);
+SQLRETURN CloseCursor(SQLHSTMT statement);
+/// SQLFreeStmt's SQL_CLOSE, SQL_UNBIND and SQL_RESET_PARAMS.
+SQLRETURN FreeStatementResources(SQLHSTMT statement, SQLUSMALLINT option);
+SQLRETURN SetStmtAttr(SQLHSTMT statement, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER length, bool wide);
+SQLRETURN GetStmtAttr(SQLHSTMT statement, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER capacity,
+                      SQLINTEGER* length, bool wide);
+
+SQLRETURN AllocDescriptor(SQLHDBC connection, SQLHANDLE* output);
+SQLRETURN FreeDescriptor(SQLHDESC descriptor);
+SQLRETURN GetDescField(SQLHDESC descriptor, SQLSMALLINT record, SQLSMALLINT field, SQLPOINTER value,
+                       SQLINTEGER capacity, SQLINTEGER* length, bool wide);
+SQLRETURN SetDescField(SQLHDESC descriptor, SQLSMALLINT record, SQLSMALLINT field, SQLPOINTER value,
+                       SQLINTEGER length, bool wide);
+SQLRETURN GetDescRec(SQLHDESC descriptor, SQLSMALLINT record, const TextTarget& name, SQLSMALLINT* nameLength,
+                     SQLSMALLINT* type, SQLSMALLINT* subType, SQLLEN* length, SQLSMALLINT* precision,
+                     SQLSMALLINT* scale, SQLSMALLINT* nullable);
+SQLRETURN SetDescRec(SQLHDESC descriptor, SQLSMALLINT record, SQLSMALLINT type, SQLSMALLINT subType,
+                     SQLLEN length, SQLSMALLINT precision, SQLSMALLINT scale, SQLPOINTER data,
+                     SQLLEN* octetLengthPtr, SQLLEN* indicatorPtr);
+SQLRETURN CopyDesc(SQLHDESC source, SQLHDESC target);
+
 } // namespace ODBC
 } // namespace Simba

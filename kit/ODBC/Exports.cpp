@@ -189,26 +189,6 @@ CX_ODBC_EXPORT SQLRETURN SQL_API SQLGetDiagFieldW(SQLSMALLINT type, SQLHANDLE ha
 
 // ---- Statements (not built yet) ----------------------------------------------------------------
 
-CX_ODBC_EXPORT SQLRETURN SQL_API SQLExecDirect(SQLHSTMT stmt, SQLCHAR*, SQLINTEGER)
-{
-    return StatementNotSupported(stmt, "SQLExecDirect");
-}
-CX_ODBC_EXPORT SQLRETURN SQL_API SQLExecDirectW(SQLHSTMT stmt, SQLWCHAR*, SQLINTEGER)
-{
-    return StatementNotSupported(stmt, "SQLExecDirect");
-}
-CX_ODBC_EXPORT SQLRETURN SQL_API SQLPrepare(SQLHSTMT stmt, SQLCHAR*, SQLINTEGER)
-{
-    return StatementNotSupported(stmt, "SQLPrepare");
-}
-CX_ODBC_EXPORT SQLRETURN SQL_API SQLPrepareW(SQLHSTMT stmt, SQLWCHAR*, SQLINTEGER)
-{
-    return StatementNotSupported(stmt, "SQLPrepare");
-}
-CX_ODBC_EXPORT SQLRETURN SQL_API SQLExecute(SQLHSTMT stmt)
-{
-    return StatementNotSupported(stmt, "SQLExecute");
-}
 CX_ODBC_EXPORT SQLRETURN SQL_API SQLFetch(SQLHSTMT stmt)
 {
     return StatementNotSupported(stmt, "SQLFetch");
@@ -249,10 +229,6 @@ CX_ODBC_EXPORT SQLRETURN SQL_API SQLGetData(SQLHSTMT stmt, SQLUSMALLINT, SQLSMAL
 {
     return StatementNotSupported(stmt, "SQLGetData");
 }
-CX_ODBC_EXPORT SQLRETURN SQL_API SQLRowCount(SQLHSTMT stmt, SQLLEN*)
-{
-    return StatementNotSupported(stmt, "SQLRowCount");
-}
 CX_ODBC_EXPORT SQLRETURN SQL_API SQLTables(SQLHSTMT stmt, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR*,
                                            SQLSMALLINT, SQLCHAR*, SQLSMALLINT)
 {
@@ -281,40 +257,134 @@ CX_ODBC_EXPORT SQLRETURN SQL_API SQLGetTypeInfoW(SQLHSTMT stmt, SQLSMALLINT)
 {
     return StatementNotSupported(stmt, "SQLGetTypeInfo");
 }
-CX_ODBC_EXPORT SQLRETURN SQL_API SQLBindParameter(SQLHSTMT stmt, SQLUSMALLINT, SQLSMALLINT, SQLSMALLINT, SQLSMALLINT,
-                                                  SQLULEN, SQLSMALLINT, SQLPOINTER, SQLLEN, SQLLEN*)
+
+// ---- Statement execution, parameters, attributes and descriptors ---------------------------
+
+CX_ODBC_EXPORT SQLRETURN SQL_API SQLPrepare(SQLHSTMT stmt, SQLCHAR* text, SQLINTEGER length)
 {
-    return StatementNotSupported(stmt, "SQLBindParameter");
+    return Prepare(stmt, Ansi(text, length));
 }
-CX_ODBC_EXPORT SQLRETURN SQL_API SQLNumParams(SQLHSTMT stmt, SQLSMALLINT*)
+CX_ODBC_EXPORT SQLRETURN SQL_API SQLPrepareW(SQLHSTMT stmt, SQLWCHAR* text, SQLINTEGER length)
 {
-    return StatementNotSupported(stmt, "SQLNumParams");
+    return Prepare(stmt, Wide(text, length));
+}
+CX_ODBC_EXPORT SQLRETURN SQL_API SQLExecDirect(SQLHSTMT stmt, SQLCHAR* text, SQLINTEGER length)
+{
+    return ExecDirect(stmt, Ansi(text, length));
+}
+CX_ODBC_EXPORT SQLRETURN SQL_API SQLExecDirectW(SQLHSTMT stmt, SQLWCHAR* text, SQLINTEGER length)
+{
+    return ExecDirect(stmt, Wide(text, length));
+}
+CX_ODBC_EXPORT SQLRETURN SQL_API SQLExecute(SQLHSTMT stmt)
+{
+    return Execute(stmt);
+}
+CX_ODBC_EXPORT SQLRETURN SQL_API SQLNumParams(SQLHSTMT stmt, SQLSMALLINT* count)
+{
+    return NumParams(stmt, count);
+}
+CX_ODBC_EXPORT SQLRETURN SQL_API SQLDescribeParam(SQLHSTMT stmt, SQLUSMALLINT number, SQLSMALLINT* type,
+                                                  SQLULEN* size, SQLSMALLINT* digits, SQLSMALLINT* nullable)
+{
+    return DescribeParam(stmt, number, type, size, digits, nullable);
+}
+CX_ODBC_EXPORT SQLRETURN SQL_API SQLBindParameter(SQLHSTMT stmt, SQLUSMALLINT number, SQLSMALLINT ioType,
+                                                  SQLSMALLINT cType, SQLSMALLINT sqlType, SQLULEN columnSize,
+                                                  SQLSMALLINT digits, SQLPOINTER value, SQLLEN bufferLength,
+                                                  SQLLEN* lengthOrIndicator)
+{
+    return BindParameter(stmt, number, ioType, cType, sqlType, columnSize, digits, value, bufferLength,
+                         lengthOrIndicator);
+}
+CX_ODBC_EXPORT SQLRETURN SQL_API SQLParamData(SQLHSTMT stmt, SQLPOINTER* value)
+{
+    return ParamData(stmt, value);
+}
+CX_ODBC_EXPORT SQLRETURN SQL_API SQLPutData(SQLHSTMT stmt, SQLPOINTER data, SQLLEN length)
+{
+    return PutData(stmt, data, length);
+}
+CX_ODBC_EXPORT SQLRETURN SQL_API SQLRowCount(SQLHSTMT stmt, SQLLEN* count)
+{
+    return RowCount(stmt, count);
 }
 CX_ODBC_EXPORT SQLRETURN SQL_API SQLMoreResults(SQLHSTMT stmt)
 {
-    return StatementNotSupported(stmt, "SQLMoreResults");
+    return MoreResults(stmt);
 }
 CX_ODBC_EXPORT SQLRETURN SQL_API SQLCloseCursor(SQLHSTMT stmt)
 {
-    return StatementNotSupported(stmt, "SQLCloseCursor");
-}
-CX_ODBC_EXPORT SQLRETURN SQL_API SQLSetStmtAttr(SQLHSTMT stmt, SQLINTEGER, SQLPOINTER, SQLINTEGER)
-{
-    return StatementNotSupported(stmt, "SQLSetStmtAttr");
-}
-CX_ODBC_EXPORT SQLRETURN SQL_API SQLSetStmtAttrW(SQLHSTMT stmt, SQLINTEGER, SQLPOINTER, SQLINTEGER)
-{
-    return StatementNotSupported(stmt, "SQLSetStmtAttr");
-}
-CX_ODBC_EXPORT SQLRETURN SQL_API SQLGetStmtAttr(SQLHSTMT stmt, SQLINTEGER, SQLPOINTER, SQLINTEGER, SQLINTEGER*)
-{
-    return StatementNotSupported(stmt, "SQLGetStmtAttr");
-}
-CX_ODBC_EXPORT SQLRETURN SQL_API SQLGetStmtAttrW(SQLHSTMT stmt, SQLINTEGER, SQLPOINTER, SQLINTEGER, SQLINTEGER*)
-{
-    return StatementNotSupported(stmt, "SQLGetStmtAttr");
+    return CloseCursor(stmt);
 }
 CX_ODBC_EXPORT SQLRETURN SQL_API SQLCancel(SQLHSTMT stmt)
 {
     return Cancel(stmt);
+}
+CX_ODBC_EXPORT SQLRETURN SQL_API SQLSetStmtAttr(SQLHSTMT stmt, SQLINTEGER attribute, SQLPOINTER value,
+                                                SQLINTEGER length)
+{
+    return SetStmtAttr(stmt, attribute, value, length, false);
+}
+CX_ODBC_EXPORT SQLRETURN SQL_API SQLSetStmtAttrW(SQLHSTMT stmt, SQLINTEGER attribute, SQLPOINTER value,
+                                                 SQLINTEGER length)
+{
+    return SetStmtAttr(stmt, attribute, value, length, true);
+}
+CX_ODBC_EXPORT SQLRETURN SQL_API SQLGetStmtAttr(SQLHSTMT stmt, SQLINTEGER attribute, SQLPOINTER value,
+                                                SQLINTEGER capacity, SQLINTEGER* length)
+{
+    return GetStmtAttr(stmt, attribute, value, capacity, length, false);
+}
+CX_ODBC_EXPORT SQLRETURN SQL_API SQLGetStmtAttrW(SQLHSTMT stmt, SQLINTEGER attribute, SQLPOINTER value,
+                                                 SQLINTEGER capacity, SQLINTEGER* length)
+{
+    return GetStmtAttr(stmt, attribute, value, capacity, length, true);
+}
+CX_ODBC_EXPORT SQLRETURN SQL_API SQLGetDescField(SQLHDESC desc, SQLSMALLINT record, SQLSMALLINT field,
+                                                 SQLPOINTER value, SQLINTEGER capacity, SQLINTEGER* length)
+{
+    return GetDescField(desc, record, field, value, capacity, length, false);
+}
+CX_ODBC_EXPORT SQLRETURN SQL_API SQLGetDescFieldW(SQLHDESC desc, SQLSMALLINT record, SQLSMALLINT field,
+                                                  SQLPOINTER value, SQLINTEGER capacity, SQLINTEGER* length)
+{
+    return GetDescField(desc, record, field, value, capacity, length, true);
+}
+CX_ODBC_EXPORT SQLRETURN SQL_API SQLSetDescField(SQLHDESC desc, SQLSMALLINT record, SQLSMALLINT field,
+                                                 SQLPOINTER value, SQLINTEGER length)
+{
+    return SetDescField(desc, record, field, value, length, false);
+}
+CX_ODBC_EXPORT SQLRETURN SQL_API SQLSetDescFieldW(SQLHDESC desc, SQLSMALLINT record, SQLSMALLINT field,
+                                                  SQLPOINTER value, SQLINTEGER length)
+{
+    return SetDescField(desc, record, field, value, length, true);
+}
+CX_ODBC_EXPORT SQLRETURN SQL_API SQLGetDescRec(SQLHDESC desc, SQLSMALLINT record, SQLCHAR* name, SQLSMALLINT capacity,
+                                               SQLSMALLINT* nameLength, SQLSMALLINT* type, SQLSMALLINT* subType,
+                                               SQLLEN* length, SQLSMALLINT* precision, SQLSMALLINT* scale,
+                                               SQLSMALLINT* nullable)
+{
+    return GetDescRec(desc, record, TextTarget::Ansi(name, capacity), nameLength, type, subType, length, precision,
+                      scale, nullable);
+}
+CX_ODBC_EXPORT SQLRETURN SQL_API SQLGetDescRecW(SQLHDESC desc, SQLSMALLINT record, SQLWCHAR* name,
+                                                SQLSMALLINT capacity, SQLSMALLINT* nameLength, SQLSMALLINT* type,
+                                                SQLSMALLINT* subType, SQLLEN* length, SQLSMALLINT* precision,
+                                                SQLSMALLINT* scale, SQLSMALLINT* nullable)
+{
+    return GetDescRec(desc, record, TextTarget::WideChars(name, capacity), nameLength, type, subType, length,
+                      precision, scale, nullable);
+}
+CX_ODBC_EXPORT SQLRETURN SQL_API SQLSetDescRec(SQLHDESC desc, SQLSMALLINT record, SQLSMALLINT type,
+                                               SQLSMALLINT subType, SQLLEN length, SQLSMALLINT precision,
+                                               SQLSMALLINT scale, SQLPOINTER data, SQLLEN* octetLengthPtr,
+                                               SQLLEN* indicatorPtr)
+{
+    return SetDescRec(desc, record, type, subType, length, precision, scale, data, octetLengthPtr, indicatorPtr);
+}
+CX_ODBC_EXPORT SQLRETURN SQL_API SQLCopyDesc(SQLHDESC source, SQLHDESC target)
+{
+    return CopyDesc(source, target);
 }
