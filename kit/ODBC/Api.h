@@ -75,6 +75,21 @@ SQLRETURN SetDescRec(SQLHDESC descriptor, SQLSMALLINT record, SQLSMALLINT type, 
                      SQLLEN length, SQLSMALLINT precision, SQLSMALLINT scale, SQLPOINTER data,
                      SQLLEN* octetLengthPtr, SQLLEN* indicatorPtr);
 SQLRETURN CopyDesc(SQLHDESC source, SQLHDESC target);
+// ---- Result sets: describing, binding, fetching (ResultApi.cpp) ----
+SQLRETURN NumResultCols(SQLHSTMT statement, SQLSMALLINT* count);
+SQLRETURN DescribeCol(SQLHSTMT statement, SQLUSMALLINT column, const TextTarget& name, SQLSMALLINT* nameLength,
+                      SQLSMALLINT* dataType, SQLULEN* columnSize, SQLSMALLINT* decimalDigits, SQLSMALLINT* nullable);
+SQLRETURN ColAttribute(SQLHSTMT statement, SQLUSMALLINT column, SQLUSMALLINT field, SQLPOINTER text,
+                       SQLSMALLINT capacity, SQLSMALLINT* length, SQLLEN* numeric, bool wide);
+SQLRETURN BindCol(SQLHSTMT statement, SQLUSMALLINT column, SQLSMALLINT cType, SQLPOINTER value, SQLLEN bufferLength,
+                  SQLLEN* lengthOrIndicator);
+SQLRETURN Fetch(SQLHSTMT statement);
+SQLRETURN FetchScroll(SQLHSTMT statement, SQLSMALLINT orientation, SQLLEN offset);
+SQLRETURN ExtendedFetch(SQLHSTMT statement, SQLUSMALLINT orientation, SQLLEN offset, SQLULEN* rowsFetched,
+                        SQLUSMALLINT* rowStatus);
+SQLRETURN GetData(SQLHSTMT statement, SQLUSMALLINT column, SQLSMALLINT cType, SQLPOINTER value, SQLLEN bufferLength,
+                  SQLLEN* lengthOrIndicator);
+SQLRETURN SetPos(SQLHSTMT statement, SQLSETPOSIROW row, SQLUSMALLINT operation, SQLUSMALLINT lock);
 
 } // namespace ODBC
 } // namespace Simba

@@ -191,43 +191,61 @@ CX_ODBC_EXPORT SQLRETURN SQL_API SQLGetDiagFieldW(SQLSMALLINT type, SQLHANDLE ha
 
 CX_ODBC_EXPORT SQLRETURN SQL_API SQLFetch(SQLHSTMT stmt)
 {
-    return StatementNotSupported(stmt, "SQLFetch");
+    return Fetch(stmt);
 }
-CX_ODBC_EXPORT SQLRETURN SQL_API SQLFetchScroll(SQLHSTMT stmt, SQLSMALLINT, SQLLEN)
+CX_ODBC_EXPORT SQLRETURN SQL_API SQLFetchScroll(SQLHSTMT stmt, SQLSMALLINT orientation, SQLLEN offset)
 {
-    return StatementNotSupported(stmt, "SQLFetchScroll");
+    return FetchScroll(stmt, orientation, offset);
 }
-CX_ODBC_EXPORT SQLRETURN SQL_API SQLNumResultCols(SQLHSTMT stmt, SQLSMALLINT*)
+CX_ODBC_EXPORT SQLRETURN SQL_API SQLExtendedFetch(SQLHSTMT stmt, SQLUSMALLINT orientation, SQLLEN offset,
+                                                  SQLULEN* rowsFetched, SQLUSMALLINT* rowStatus)
 {
-    return StatementNotSupported(stmt, "SQLNumResultCols");
+    return ExtendedFetch(stmt, orientation, offset, rowsFetched, rowStatus);
 }
-CX_ODBC_EXPORT SQLRETURN SQL_API SQLDescribeCol(SQLHSTMT stmt, SQLUSMALLINT, SQLCHAR*, SQLSMALLINT, SQLSMALLINT*,
-                                                SQLSMALLINT*, SQLULEN*, SQLSMALLINT*, SQLSMALLINT*)
+CX_ODBC_EXPORT SQLRETURN SQL_API SQLNumResultCols(SQLHSTMT stmt, SQLSMALLINT* count)
 {
-    return StatementNotSupported(stmt, "SQLDescribeCol");
+    return NumResultCols(stmt, count);
 }
-CX_ODBC_EXPORT SQLRETURN SQL_API SQLDescribeColW(SQLHSTMT stmt, SQLUSMALLINT, SQLWCHAR*, SQLSMALLINT, SQLSMALLINT*,
-                                                 SQLSMALLINT*, SQLULEN*, SQLSMALLINT*, SQLSMALLINT*)
+CX_ODBC_EXPORT SQLRETURN SQL_API SQLDescribeCol(SQLHSTMT stmt, SQLUSMALLINT column, SQLCHAR* name,
+                                                SQLSMALLINT capacity, SQLSMALLINT* nameLength, SQLSMALLINT* dataType,
+                                                SQLULEN* columnSize, SQLSMALLINT* decimalDigits, SQLSMALLINT* nullable)
 {
-    return StatementNotSupported(stmt, "SQLDescribeCol");
+    return DescribeCol(stmt, column, TextTarget::Ansi(name, capacity), nameLength, dataType, columnSize,
+                       decimalDigits, nullable);
 }
-CX_ODBC_EXPORT SQLRETURN SQL_API SQLColAttribute(SQLHSTMT stmt, SQLUSMALLINT, SQLUSMALLINT, SQLPOINTER, SQLSMALLINT,
-                                                 SQLSMALLINT*, SQLLEN*)
+CX_ODBC_EXPORT SQLRETURN SQL_API SQLDescribeColW(SQLHSTMT stmt, SQLUSMALLINT column, SQLWCHAR* name,
+                                                 SQLSMALLINT capacity, SQLSMALLINT* nameLength, SQLSMALLINT* dataType,
+                                                 SQLULEN* columnSize, SQLSMALLINT* decimalDigits, SQLSMALLINT* nullable)
 {
-    return StatementNotSupported(stmt, "SQLColAttribute");
+    return DescribeCol(stmt, column, TextTarget::WideChars(name, capacity), nameLength, dataType, columnSize,
+                       decimalDigits, nullable);
 }
-CX_ODBC_EXPORT SQLRETURN SQL_API SQLColAttributeW(SQLHSTMT stmt, SQLUSMALLINT, SQLUSMALLINT, SQLPOINTER, SQLSMALLINT,
-                                                  SQLSMALLINT*, SQLLEN*)
+CX_ODBC_EXPORT SQLRETURN SQL_API SQLColAttribute(SQLHSTMT stmt, SQLUSMALLINT column, SQLUSMALLINT field,
+                                                 SQLPOINTER text, SQLSMALLINT capacity, SQLSMALLINT* length,
+                                                 SQLLEN* numeric)
 {
-    return StatementNotSupported(stmt, "SQLColAttribute");
+    return ColAttribute(stmt, column, field, text, capacity, length, numeric, false);
 }
-CX_ODBC_EXPORT SQLRETURN SQL_API SQLBindCol(SQLHSTMT stmt, SQLUSMALLINT, SQLSMALLINT, SQLPOINTER, SQLLEN, SQLLEN*)
+CX_ODBC_EXPORT SQLRETURN SQL_API SQLColAttributeW(SQLHSTMT stmt, SQLUSMALLINT column, SQLUSMALLINT field,
+                                                  SQLPOINTER text, SQLSMALLINT capacity, SQLSMALLINT* length,
+                                                  SQLLEN* numeric)
 {
-    return StatementNotSupported(stmt, "SQLBindCol");
+    return ColAttribute(stmt, column, field, text, capacity, length, numeric, true);
 }
-CX_ODBC_EXPORT SQLRETURN SQL_API SQLGetData(SQLHSTMT stmt, SQLUSMALLINT, SQLSMALLINT, SQLPOINTER, SQLLEN, SQLLEN*)
+CX_ODBC_EXPORT SQLRETURN SQL_API SQLBindCol(SQLHSTMT stmt, SQLUSMALLINT column, SQLSMALLINT cType, SQLPOINTER value,
+                                            SQLLEN bufferLength, SQLLEN* lengthOrIndicator)
 {
-    return StatementNotSupported(stmt, "SQLGetData");
+    return BindCol(stmt, column, cType, value, bufferLength, lengthOrIndicator);
+}
+CX_ODBC_EXPORT SQLRETURN SQL_API SQLGetData(SQLHSTMT stmt, SQLUSMALLINT column, SQLSMALLINT cType, SQLPOINTER value,
+                                            SQLLEN bufferLength, SQLLEN* lengthOrIndicator)
+{
+    return GetData(stmt, column, cType, value, bufferLength, lengthOrIndicator);
+}
+CX_ODBC_EXPORT SQLRETURN SQL_API SQLSetPos(SQLHSTMT stmt, SQLSETPOSIROW row, SQLUSMALLINT operation,
+                                           SQLUSMALLINT lock)
+{
+    return SetPos(stmt, row, operation, lock);
 }
 CX_ODBC_EXPORT SQLRETURN SQL_API SQLTables(SQLHSTMT stmt, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR*,
                                            SQLSMALLINT, SQLCHAR*, SQLSMALLINT)
