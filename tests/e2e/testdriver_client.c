@@ -534,7 +534,7 @@ static int run_row_arrays(void)
     offset = offsetRows * sizeof(SQLBIGINT);
     SQLSetStmtAttr(stmt, SQL_ATTR_ROW_BIND_OFFSET_PTR, &offset, 0);
     SQLBindCol(stmt, 1, SQL_C_SBIGINT, ids, 0, idLengths);
-    if (exec("columnwise", stmt, "SELECT * FROM million 2500") == SQL_SUCCESS) {
+    if (exec("select-columnwise", stmt, "SELECT * FROM million 2500") == SQL_SUCCESS) {
         SQLRETURN rc;
         long total = 0;
         while ((rc = on_stmt("fetch", stmt, SQLFetch(stmt))) == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) {
@@ -552,7 +552,7 @@ static int run_row_arrays(void)
     /* Truncation in a row array marks the rows with SQL_ROW_SUCCESS_WITH_INFO. */
     SQLSetStmtAttr(stmt, SQL_ATTR_ROW_BIND_OFFSET_PTR, NULL, 0);
     SQLBindCol(stmt, 6, SQL_C_CHAR, names, sizeof(names[0]), nameLengths);
-    if (exec("truncating", stmt, "SELECT * FROM million 12") == SQL_SUCCESS) {
+    if (exec("select-truncating", stmt, "SELECT * FROM million 12") == SQL_SUCCESS) {
         on_stmt("fetch", stmt, SQLFetch(stmt));
         printf("truncating fetched=%lu name0=%s length0=%ld status0=%d name11=%s status11=%d\n", (unsigned long)fetched,
                names[0], (long)nameLengths[0], statuses[0], names[11], statuses[11]);
@@ -579,7 +579,7 @@ static int run_row_arrays(void)
     SQLBindCol(stmt, 4, SQL_C_DOUBLE, &records[0].d1, 0, &records[0].d1Length);
     SQLBindCol(stmt, 7, SQL_C_CHAR, records[0].s2, sizeof(records[0].s2), &records[0].s2Length);
     SQLBindCol(stmt, 10, SQL_C_TYPE_TIMESTAMP, &records[0].ts2, 0, &records[0].ts2Length);
-    if (exec("rowwise", stmt, "SELECT * FROM million 1500") == SQL_SUCCESS) {
+    if (exec("select-rowwise", stmt, "SELECT * FROM million 1500") == SQL_SUCCESS) {
         SQLRETURN rc;
         long total = 0;
         while ((rc = on_stmt("fetch", stmt, SQLFetch(stmt))) == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) {
