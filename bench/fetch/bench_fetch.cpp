@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -95,12 +96,10 @@ struct Checksum {
         switch (kind) {
         case Kind::BigInt: Add(static_cast<uint64_t>(*static_cast<const SQLBIGINT*>(data))); break;
         case Kind::Int: Add(static_cast<uint64_t>(*static_cast<const SQLINTEGER*>(data))); break;
-        case Kind::Double: {
-            uint64_t bits;
-            std::memcpy(&bits, data, sizeof(bits));
-            Add(bits);
+        case Kind::Double:
+            // Nine decimals: SQLite's driver may carry doubles as 15-digit text.
+            Add(static_cast<uint64_t>(std::llround(*static_cast<const SQLDOUBLE*>(data) * 1e9)));
             break;
-        }
         case Kind::Text:
             for (SQLLEN i = 0; i < length && i < kTextCapacity - 1; ++i)
                 Add(static_cast<const unsigned char*>(data)[i]);
