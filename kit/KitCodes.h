@@ -12,6 +12,10 @@ namespace Support {
 constexpr int32_t KIT_COMPONENT_ID = 1;
 /// The driver's messages ("CXMessages").
 constexpr int32_t DRIVER_COMPONENT_ID = 102;
+// -- testdriver --
+/// The messages of the test driver under tests/testdriver ("TDMessages").
+constexpr int32_t TEST_DRIVER_COMPONENT_ID = 900;
+// -- end testdriver --
 
 // ---- Diagnostic states -------------------------------------------------------------------
 // Each state number maps to one SQLSTATE (see DiagState.cpp). The numbers are fixed values,

@@ -10,6 +10,8 @@ packages=(
   python3 python3-pyodbc python3-cryptography
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
+  # The fetch benchmark compares the kit with the SQLite ODBC driver.
+  libsqliteodbc
   # Result values: the conversion tests run in a fixed zone with daylight saving.
   tzdata
 )
