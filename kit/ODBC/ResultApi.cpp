@@ -65,10 +65,10 @@ void RequireNext(SQLSMALLINT orientation)
                                     Support::DIAG_FETCH_TYPE_OUT_OF_RANGE);
 }
 
-SQLRETURN FetchRowset(Statement& statement, SQLULEN* rowsFetched, SQLUSMALLINT* rowStatus)
+SQLRETURN FetchRowset(Statement& statement, SQLULEN rowsetSize, SQLULEN* rowsFetched, SQLUSMALLINT* rowStatus)
 {
     ResultCursor& cursor = OpenCursor(statement, StatementFunction::Fetch);
-    const SQLRETURN rc = cursor.Fetch(rowsFetched, rowStatus);
+    const SQLRETURN rc = cursor.Fetch(rowsetSize, rowsFetched, rowStatus);
     statement.state = rc == SQL_NO_DATA ? StatementState::CursorOpen : StatementState::Fetching;
     return rc;
 }
@@ -230,7 +230,8 @@ SQLRETURN BindCol(SQLHSTMT handle, SQLUSMALLINT number, SQLSMALLINT cType, SQLPO
 SQLRETURN Fetch(SQLHSTMT handle)
 {
     return Dispatch<Statement>(handle, SQL_HANDLE_STMT, [&](Statement& statement) {
-        return FetchRowset(statement, statement.Ird().rowsProcessedPtr, statement.Ird().arrayStatusPtr);
+        return FetchRowset(statement, statement.Ard().arraySize, statement.Ird().rowsProcessedPtr,
+                           statement.Ird().arrayStatusPtr);
     });
 }
 
@@ -239,7 +240,8 @@ SQLRETURN FetchScroll(SQLHSTMT handle, SQLSMALLINT orientation, SQLLEN)
     return Dispatch<Statement>(handle, SQL_HANDLE_STMT, [&](Statement& statement) {
         OpenCursor(statement, StatementFunction::Fetch);
         RequireNext(orientation);
-        return FetchRowset(statement, statement.Ird().rowsProcessedPtr, statement.Ird().arrayStatusPtr);
+        return FetchRowset(statement, statement.Ard().arraySize, statement.Ird().rowsProcessedPtr,
+                           statement.Ird().arrayStatusPtr);
     });
 }
 
@@ -249,7 +251,10 @@ SQLRETURN ExtendedFetch(SQLHSTMT handle, SQLUSMALLINT orientation, SQLLEN, SQLUL
     return Dispatch<Statement>(handle, SQL_HANDLE_STMT, [&](Statement& statement) {
         OpenCursor(statement, StatementFunction::Fetch);
         RequireNext(static_cast<SQLSMALLINT>(orientation));
-        return FetchRowset(statement, rowsFetched, rowStatus);
+        // The ODBC 2 block cursor: its rowset size is SQL_ROWSET_SIZE, not the ARD's array size.
+        const auto rowset = statement.layerAttributes.find(SQL_ROWSET_SIZE);
+        return FetchRowset(statement, rowset != statement.layerAttributes.end() ? rowset->second : 1, rowsFetched,
+                           rowStatus);
     });
 }
 
@@ -265,10 +270,10 @@ SQLRETURN GetData(SQLHSTMT handle, SQLUSMALLINT number, SQLSMALLINT cType, SQLPO
 SQLRETURN SetPos(SQLHSTMT handle, SQLSETPOSIROW row, SQLUSMALLINT operation, SQLUSMALLINT)
 {
     return Dispatch<Statement>(handle, SQL_HANDLE_STMT, [&](Statement& statement) {
-        OpenCursor(statement, StatementFunction::GetData);
+        const ResultCursor& cursor = OpenCursor(statement, StatementFunction::GetData);
         // Positioning on the one row of a single-row rowset changes nothing; the cursor is
         // read-only and forward-only, so every other use is refused.
-        if (operation == SQL_POSITION && row <= 1 && statement.Ard().arraySize <= 1)
+        if (operation == SQL_POSITION && row <= 1 && cursor.RowsetSize() <= 1)
             return SQL_SUCCESS;
         throw ResultError(Support::DIAG_OPTIONAL_FEATURE_NOT_IMPLD, u"PositionedOperationNotSupported");
     });

@@ -119,10 +119,11 @@ void ResultCursor::CollectBindings()
     }
 }
 
-SQLRETURN ResultCursor::Fetch(SQLULEN* rowsFetched, SQLUSMALLINT* rowStatus)
+SQLRETURN ResultCursor::Fetch(SQLULEN rowsetSize, SQLULEN* rowsFetched, SQLUSMALLINT* rowStatus)
 {
     m_getDataColumn = 0;
-    const SQLULEN arraySize = std::max<SQLULEN>(1, m_statement.Ard().arraySize);
+    const SQLULEN arraySize = std::max<SQLULEN>(1, rowsetSize);
+    m_rowsetSize = arraySize;
     SQLULEN limit = arraySize;
     if (m_statement.maxRows > 0)
         limit = std::min(limit, m_statement.maxRows > m_rowsDelivered ? m_statement.maxRows - m_rowsDelivered : 0);
@@ -278,7 +279,7 @@ SQLRETURN ResultCursor::GetData(SQLUSMALLINT column, SQLSMALLINT cType, SQLPOINT
         throw ResultError(Support::DIAG_INVALID_DESC_INDEX, u"InvalidColumnNum", {Number(column)});
     if (const DescriptorRecord* record = ard.Find(static_cast<SQLSMALLINT>(column)); record && record->IsBound())
         throw ResultError(Support::DIAG_INVALID_DESC_INDEX, u"GetDataOnBoundColumn", {Number(column)});
-    if (ard.arraySize > 1)
+    if (m_rowsetSize > 1)
         throw ResultError(Support::DIAG_OPTIONAL_FEATURE_NOT_IMPLD, u"GetDataWithBlockCursor");
     SQLSMALLINT precision = 0;
     SQLSMALLINT scale = 0;

@@ -31,11 +31,13 @@ public:
 
     const DSI::DSIResultSetColumns& Columns() const { return m_resultSet.GetSelectColumns(); }
 
-    /// Fetches the next rowset (ARD array size rows, within SQL_ATTR_MAX_ROWS) into the bound
-    /// columns. Writes the rows fetched and one status per row of the array where the pointers
+    /// Fetches the next rowset (`rowsetSize` rows, within SQL_ATTR_MAX_ROWS) into the bound
+    /// columns. Writes the rows fetched and one status per row of the rowset where the pointers
     /// are not null. SQL_NO_DATA past the last row; row errors and warnings are diagnostics
     /// with their row number.
-    SQLRETURN Fetch(SQLULEN* rowsFetched, SQLUSMALLINT* rowStatus);
+    SQLRETURN Fetch(SQLULEN rowsetSize, SQLULEN* rowsFetched, SQLUSMALLINT* rowStatus);
+    /// The size of the last rowset asked for: above 1 it is a block cursor.
+    SQLULEN RowsetSize() const { return m_rowsetSize; }
 
     /// SQLGetData on the current row: `column` is 1-based; text and binary values come in
     /// parts on repeated calls, then SQL_NO_DATA.
@@ -76,6 +78,7 @@ private:
     std::vector<Bound> m_bound;
     std::vector<SQLUSMALLINT> m_status;
     bool m_atEnd = false;
+    SQLULEN m_rowsetSize = 1;
     SQLULEN m_rowsDelivered = 0;
 
     // Bulk fetch: one wrapper per bound column while the bindings keep their types.

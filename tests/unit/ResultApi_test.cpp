@@ -296,6 +296,29 @@ TEST(ResultApiFetch, ScrollExtendedAndPositionOnTheForwardOnlyCursor)
     EXPECT_EQ(h.State(), "HY106");
 }
 
+TEST(ResultApiFetch, ExtendedFetchTakesItsRowsetSizeFromRowsetSize)
+{
+    CursorHarness h;
+    h.Open(Described());
+    ASSERT_EQ(SQLSetStmtAttr(h.stmt, SQL_ROWSET_SIZE, reinterpret_cast<SQLPOINTER>(2), 0), SQL_SUCCESS);
+    SQLINTEGER n[2] = {0};
+    SQLLEN indicators[2] = {0};
+    ASSERT_EQ(SQLBindCol(h.stmt, 5, SQL_C_SLONG, n, 0, indicators), SQL_SUCCESS);
+    SQLULEN fetched = 0;
+    SQLUSMALLINT status[2] = {0};
+    ASSERT_EQ(SQLExtendedFetch(h.stmt, SQL_FETCH_NEXT, 0, &fetched, status), SQL_SUCCESS);
+    EXPECT_EQ(fetched, 2u);
+    EXPECT_EQ(n[0], 1);
+    EXPECT_EQ(n[1], 2);
+    EXPECT_EQ(status[1], SQL_ROW_SUCCESS);
+    // A block of two rows has no single current row for SQLGetData or positioning.
+    SQLINTEGER value = 0;
+    EXPECT_EQ(SQLGetData(h.stmt, 1, SQL_C_SLONG, &value, 0, nullptr), SQL_ERROR);
+    EXPECT_EQ(h.State(), "HYC00");
+    EXPECT_EQ(SQLSetPos(h.stmt, 1, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_ERROR);
+    EXPECT_EQ(h.State(), "HYC00");
+}
+
 TEST(ResultApiFetch, NoResultSetMeansNoColumnsAndNoCursor)
 {
     CursorHarness h;
