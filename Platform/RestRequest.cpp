@@ -210,6 +210,8 @@ std::string RestRequest::resolveCaBundlePath(const std::string& path)
 
 namespace {
 
+constexpr std::chrono::milliseconds kShortestBoundedAttempt{200};
+
 /// Shortens an attempt's connect and transfer time-outs to what is left before the deadline.
 void limitAttemptToDeadline(CURL* curl, int64_t transferTimeoutSeconds,
                             std::chrono::steady_clock::time_point deadline)
@@ -338,6 +340,9 @@ void RestRequest::httpPerform(RequestState& state, RestResponse& response, bool 
                          urlText.c_str());
         }
         bool again = retry.canRetry(status, code, retriable);
+        // An attempt that could only time out at once would hide the failure seen so far.
+        if (again && boundedCall && std::chrono::steady_clock::now() + kShortestBoundedAttempt >= deadline)
+            again = false;
         if (cancelFlag && cancelFlag->load())
             again = false;
         // Request bodies carry passwords and reply bodies tokens: only their sizes are logged.
