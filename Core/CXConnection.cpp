@@ -365,6 +365,10 @@ void CXConnection::Connect(const DSI::DSIConnSettingsMap& settings)
 
 void CXConnection::ConnectSession(const DSI::DSIConnSettingsMap& settings)
 {
+    // A current catalog the application set before connecting is made current once logged in
+    // (ODBC allows it before the connect); otherwise it would be dropped without a word.
+    const auto preset = DSIConnection::GetProperty(DSI::DSI_CONN_CURRENT_CATALOG);
+    const std::string presetCatalog = preset ? preset->GetWStringValue().GetAsUTF8() : "";
     ResolveConnectSettings(settings, m_settings);
     m_session.reset();   // a second Connect replaces the session: the old one logs out first
     auto session = std::make_unique<cx::Connection>(SessionSettingsOf(m_settings));
@@ -385,6 +389,14 @@ void CXConnection::ConnectSession(const DSI::DSIConnSettingsMap& settings)
     DSIConnection::SetProperty(DSI::DSI_CONN_CURRENT_CATALOG,
                                AttributeData::MakeWStringType(simba_wstring(m_settings.database)));
     SetProperty(DSI::DSI_USER_NAME, AttributeData::MakeWStringType(simba_wstring(m_settings.user)));
+    if (presetCatalog.empty() || presetCatalog == m_settings.database)
+        return;
+    try {
+        SetProperty(DSI::DSI_CONN_CURRENT_CATALOG, AttributeData::MakeWStringType(simba_wstring(presetCatalog)));
+    } catch (...) {
+        m_session.reset();   // the connect fails as a whole: nothing stays logged in
+        throw;
+    }
 }
 
 void CXConnection::Disconnect()
@@ -540,8 +552,10 @@ bool CXConnection::IsTestIncidentUrl() const
 {
     // Off unless the driver-wide settings name the test host: no application can make a
     // production driver report incidents on its own.
+    if (!m_session)
+        return false;
     const std::string prefix = Support::SimbaSettingReader::ReadSetting("TestIncidentHostPrefix");
-    if (!m_session || prefix.empty())
+    if (prefix.empty())
         return false;
     const cx::CXURL url = m_session->getServerURL();
     return url.scheme() == "http" && url.port() == "8082" && url.host().rfind(prefix, 0) == 0;

@@ -4,7 +4,7 @@
  *   odbc_e2e_client badinput          null and freed handles, bad lengths, a huge string
  *   odbc_e2e_client session CONNSTR OP...  connect, then each OP on the connection:
  *       getinfo:s|u16|u32:TYPE   getattr:s|u|p:ID   setattr:s:ID:TEXT   setattr:u|p:ID:NUMBER
- *       endtran:commit|rollback
+ *       endtran:commit|rollback        ("pre:OP" runs OP before the connect)
  *     each printing "OP rc=N [value=V]" and its diagnostics
  * Each line printed is "rc=N" or "diag=STATE|NATIVE|MESSAGE" or "out=TEXT". */
 #include <sql.h>
@@ -165,6 +165,10 @@ static int run_session(const char* text, int count, char** ops)
     SQLHENV env;
     SQLHDBC dbc;
     open_connection(&env, &dbc);
+    /* Operations written "pre:OP" run before the connect. */
+    for (int i = 0; i < count; ++i)
+        if (strncmp(ops[i], "pre:", 4) == 0)
+            run_operation(dbc, ops[i] + 4);
     SQLCHAR out[1024];
     SQLSMALLINT outLength = 0;
     SQLRETURN rc = SQLDriverConnect(dbc, NULL, (SQLCHAR*)text, SQL_NTS, out, sizeof(out), &outLength,
@@ -173,7 +177,8 @@ static int run_session(const char* text, int count, char** ops)
     print_diags(SQL_HANDLE_DBC, dbc);
     if (SQL_SUCCEEDED(rc)) {
         for (int i = 0; i < count; ++i)
-            run_operation(dbc, ops[i]);
+            if (strncmp(ops[i], "pre:", 4) != 0)
+                run_operation(dbc, ops[i]);
         SQLDisconnect(dbc);
     }
     SQLFreeHandle(SQL_HANDLE_DBC, dbc);

@@ -326,9 +326,13 @@ class LoginTest(unittest.TestCase):
         of the query requests the emulator received."""
         lines = subprocess.run([ARGS.client, "session", self.base + ";UID=%s;PWD=%s%s" % (user, password, keys), *ops],
                                env=self.env, capture_output=True, text=True, timeout=120).stdout.splitlines()
-        self.assertEqual(lines[0], "rc=0", lines)
+        connect = [line for line in lines if line.startswith("rc=")]
+        self.assertEqual(connect[:1], ["rc=0"], lines)
         results, last = {}, None
-        for line in lines[1:]:
+        for line in lines:
+            if line.startswith("rc="):
+                last = None
+                continue
             if line.startswith("diag="):
                 if last and results[last][2] is None:
                     results[last] = results[last][:2] + (line[len("diag="):],)
@@ -377,6 +381,14 @@ class LoginTest(unittest.TestCase):
         self.assertEqual(results["getinfo:s:16"][:2], (0, "OTHER"))
         self.assertEqual(results["getattr:s:109"][:2], (0, "X; drop table t"))
         self.assertEqual(queries, [("use OTHER", True), ("use DB.PUBLIC", True), ('use "X; drop table t"', True)])
+
+    def test_current_catalog_set_before_connect_is_made_current(self):
+        results, queries = self.session("alice", "Alice-Secret-7q", "pre:setattr:s:109:SALES", "pre:getinfo:s:16",
+                                        "getinfo:s:16", "getattr:s:109")
+        self.assertEqual(results["setattr:s:109:SALES"][0], 0)
+        self.assertEqual(results["getinfo:s:16"][:2], (0, "SALES"))
+        self.assertEqual(results["getattr:s:109"][:2], (0, "SALES"))
+        self.assertEqual(queries, [("use SALES", True)])
 
     def test_custom_attributes(self):
         results, _ = self.session("alice", "Alice-Secret-7q", "getattr:p:16468", "setattr:p:16468:0x1234",
