@@ -2,6 +2,7 @@
 
 #include "KitCodes.h"
 #include "Platform/CXIncident.h"
+#include "Platform/IncidentReport.h"
 #include "Platform/Logger.h"
 #include "Platform/RequestFlags.h"
 #include "Platform/RestRequest.h"
@@ -148,6 +149,7 @@ void Statement::executeInternal(const std::string& sql, const picojson::value& b
         }
     } catch (CXIncident& incident) {
         incident.setRequestId(m_requestId);
+        reportIncident(incident, m_session.incidentDestination());
         throw;
     }
     m_requestId.clear();

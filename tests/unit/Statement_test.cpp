@@ -2,6 +2,7 @@
 // fetches of a running query, failed replies, and what a reply changes in the session.
 #include "Platform/Statement.h"
 
+#include "Platform/CXIncident.h"
 #include "Platform/Json.h"
 #include "Support/ErrorException.h"
 #include "Support/Exceptions.h"
@@ -121,6 +122,19 @@ TEST_F(StatementOnEmulator, FailedRepliesRaiseTheirState)
         EXPECT_EQ(error.GetMessageKey().GetAsUTF8(), "CXExecuteQueryFailed");
         EXPECT_EQ(error.GetSqlState(), "HY000");
     }
+}
+
+TEST_F(StatementOnEmulator, RunningReplyWithoutResultUrlIsAReportedIncident)
+{
+    s_emulator->faults("/queries/v1/query-request",
+                       R"([{"json": {"data": {"queryId": "q-1"}, "code": "333334", "message": "running", "success": false}}])");
+    try {
+        cx::Statement(*m_session).executeWithoutBindings("select 1", false, false);
+        FAIL() << "the query passed";
+    } catch (const cx::CXIncident& incident) {
+        EXPECT_EQ(incident.messageKey(), "CXMissingResultURL");
+    }
+    EXPECT_NE(s_emulator->requests("/incidents/v2/create-incident").find("CXMissingResultURL"), std::string::npos);
 }
 
 TEST_F(StatementOnEmulator, ReplyChangesAutocommitAndCurrentObjects)
