@@ -1,10 +1,22 @@
 #include "Core/CXConnection.h"
 
 #include "Core/CXConnectSettings.h"
+#include "Core/CXDriver.h"
+#include "DSI/DSIEnvironment.h"
 #include "KitCodes.h"
+#include "Platform/CXIncident.h"
+#include "Platform/IncidentReport.h"
 #include "Platform/Logger.h"
+#include "Platform/Statement.h"
+#include "Support/SettingReader.h"
 #include "constants/CXConstants.h"
+#include "ocsp/Telemetry.h"
 
+#include <sqlext.h>
+
+#include <atomic>
+#include <cctype>
+#include <cstdio>
 #include <stdexcept>
 
 namespace cx {
@@ -14,6 +26,7 @@ std::set<simba_wstring> KnownConnectionKeys;
 namespace Simba {
 namespace Caldrix {
 
+using Support::AttributeData;
 using Support::ErrorException;
 namespace Keys = cx::ConnectionKeys;
 
@@ -62,15 +75,63 @@ const std::unordered_map<int32_t, Support::AttributeType> CustomConnAttrTypes = 
     {APPLICATION, Support::ATTR_WSTRING},
 };
 
+namespace {
+
+ErrorException CustomAttrError(const char16_t* text)
+{
+    return ErrorException(Support::DIAG_GENERAL_ERROR, Support::DRIVER_COMPONENT_ID, u"CXCustomConnAttrError",
+                          {simba_wstring(text)});
+}
+
+} // namespace
+
 Support::AttributeType CXConnAttrHandle::GET_TYPE(int32_t attribute)
 {
     const auto it = CustomConnAttrTypes.find(attribute);
     if (it == CustomConnAttrTypes.end()) {
         CX_LOG_ERROR(NS, "CXConnAttrHandle", "GET_TYPE", "attribute not defined %d", attribute);
-        throw ErrorException(Support::DIAG_GENERAL_ERROR, Support::DRIVER_COMPONENT_ID, u"CXCustomConnAttrError",
-                             {simba_wstring(u"Attribute not defined")});
+        throw CustomAttrError(u"Attribute not defined");
     }
     return it->second;
+}
+
+void CXConnAttrHandle::setAttribute(int32_t attribute, std::unique_ptr<Support::AttributeData> value)
+{
+    if (!value) {
+        CX_LOG_ERROR(NS, "CXConnAttrHandle", "setAttribute", "null attribute value%s", "");
+        throw CustomAttrError(u"null attribute");
+    }
+    if (value->GetAttributeType() != GET_TYPE(attribute)) {
+        CX_LOG_ERROR(NS, "CXConnAttrHandle", "setAttribute", "attribute type mismatch %s", "");
+        throw CustomAttrError(u"Attribute type mismatch");
+    }
+    if (attribute == PRIV_KEY)
+        m_settings->setPrivateKey(static_cast<EVP_PKEY*>(value->GetPointerValue()));
+    else
+        m_settings->setApplication(value->GetWStringValue().GetAsUTF8());
+    m_values[attribute] = std::move(value);
+}
+
+const Support::AttributeData* CXConnAttrHandle::operator[](int32_t attribute) const
+{
+    const auto it = m_values.find(attribute);
+    if (it == m_values.end()) {
+        CX_LOG_ERROR(NS, "CXConnAttrHandle", "operator[]", "attribute %d not set", attribute);
+        throw CustomAttrError(u"Attribute not set");
+    }
+    const Support::AttributeData& value = *it->second;
+    // The settings may have changed the value since (a filtered application name, a key loaded
+    // from a file): a read-back must not report what is not in force.
+    if (attribute == PRIV_KEY) {
+        if (value.GetPointerValue() != m_settings->privateKeyHandle.get()) {
+            CX_LOG_ERROR(NS, "CXConnAttrHandle", "operator[]", "attribute value for %s mismatch", "PRIV_KEY");
+            throw CustomAttrError(u"attribute value mismatch for PRIV_KEY");
+        }
+    } else if (value.GetWStringValue().GetAsUTF8() != m_settings->application) {
+        CX_LOG_ERROR(NS, "CXConnAttrHandle", "operator[]", "attribute value for %s mismatch", "APPLICATION");
+        throw CustomAttrError(u"attribute value mismatch for APPLICATION");
+    }
+    return &value;
 }
 
 bool CXConnection::InitKnownConnectionKeys()
@@ -92,10 +153,154 @@ bool CXConnection::InitKnownConnectionKeys()
     return true;
 }
 
-CXConnection::CXConnection(DSI::DSIEnvironment* environment) : DSIConnection(environment)
+namespace {
+
+std::atomic<uint32_t> g_nextConnectionLog{0};
+
+enum class PropKind { Text, U32, U16, I16 };
+
+struct PropValue {
+    int32_t key;
+    PropKind kind;
+    uint32_t number;
+    const char16_t* text;
+};
+
+constexpr PropValue T(int32_t key, const char16_t* text)
+{
+    return {key, PropKind::Text, 0, text};
+}
+constexpr PropValue L(int32_t key, uint32_t number)
+{
+    return {key, PropKind::U32, number, nullptr};
+}
+constexpr PropValue S(int32_t key, uint32_t number)
+{
+    return {key, PropKind::U16, number, nullptr};
+}
+constexpr PropValue I(int32_t key, uint32_t number)
+{
+    return {key, PropKind::I16, number, nullptr};
+}
+
+/// The connection's properties before it connects (the answers of SQLGetInfo and the
+/// attributes' starting values).
+const PropValue kConnectionProperties[] = {
+    T(101, u"Caldrix"), T(41, u"Caldrix"), T(42, u"1.0.0"), T(11, u"database"), L(12, 21), T(14, u"Y"),
+    S(15, 0), L(16, 0), L(18, 1), L(19, 1), L(21, 0), L(23, 0), L(24, 0x400), L(26, 1), L(27, 3), S(28, 2),
+    L(33, 3), L(34, 0x33e1), L(36, 1), T(40, u"N"), L(43, 0), T(55, u"Y"), S(56, 2), S(57, 1), L(4, 127),
+    L(60, 3), T(62, u""), T(63, u"Y"), S(66, 255), L(67, 0x1000000), S(68, 255), S(69, 0xffff), S(71, 0xffff),
+    S(72, 0xffff), S(73, 0xffff), S(76, 255), L(79, 0x1000000), S(81, 255), S(83, 255), S(89, 0),
+    L(90, 0xf7ffff), I(91, 1), L(92, 7), T(93, u"N"), T(94, u"Y"), T(97, u"N"), S(98, 3), L(103, 1),
+    L(104, 0xfd7fff), L(105, 23), L(109, 0xa3edff), L(107, 0xa00d01), L(111, 0xa28101), L(112, 0xa001af),
+    L(113, 0xa001af), L(114, 0xa001af), L(115, 0xa001af), L(120, 0xa001af), L(123, 0xa10101), L(124, 0xa38101),
+    L(127, 0xa38daf), L(126, 0xa00d01), L(131, 7), L(135, 0x1fffff), L(154, 7), L(158, 0x3f05), L(160, 0x15a),
+    L(163, 239), L(164, 15), L(5, 0), L(6, 0xffe60), L(45, 2), T(87, u"Y"), S(136, 3), L(137, 2),
+    L(161, 0x35f0), T(46, u"Y"), L(95, 2), L(149, 2), T(96, u"procedure"), L(100, 21), L(51, 7), L(52, 7),
+    L(54, 1), L(144, 1), L(146, 0x4bb040), L(155, 15), L(156, 15), L(159, 0xd70), L(157, 57),
+};
+
+std::unique_ptr<AttributeData> MakeValue(const PropValue& entry)
+{
+    switch (entry.kind) {
+    case PropKind::Text: return AttributeData::MakeWStringType(simba_wstring(entry.text));
+    case PropKind::U16: return AttributeData::MakeUInt16Type(static_cast<uint16_t>(entry.number));
+    case PropKind::I16: return AttributeData::MakeInt16Type(static_cast<int16_t>(entry.number));
+    case PropKind::U32: break;
+    }
+    return AttributeData::MakeUInt32Type(entry.number);
+}
+
+bool IsPlainIdentifier(const std::string& part)
+{
+    if (part.empty() || !(std::isalpha(static_cast<unsigned char>(part[0])) || part[0] == '_'))
+        return false;
+    for (const char c : part)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '$')
+            return false;
+    return true;
+}
+
+/// Splits a dotted name into its parts when each is a plain or a well-formed quoted identifier.
+bool IsIdentifierPath(const std::string& text)
+{
+    size_t i = 0;
+    while (i <= text.size()) {
+        if (i < text.size() && text[i] == '"') {
+            size_t j = i + 1;
+            for (;; ++j) {
+                if (j >= text.size())
+                    return false;
+                if (text[j] == '"') {
+                    if (j + 1 < text.size() && text[j + 1] == '"') {
+                        ++j;
+                        continue;
+                    }
+                    break;
+                }
+            }
+            if (j == i + 1)
+                return false;   // "" names nothing
+            i = j + 1;
+        } else {
+            const size_t end = std::min(text.find('.', i), text.size());
+            if (!IsPlainIdentifier(text.substr(i, end - i)))
+                return false;
+            i = end;
+        }
+        if (i == text.size())
+            return true;
+        if (text[i] != '.')
+            return false;
+        ++i;
+    }
+    return false;
+}
+
+std::string SafeIdentifier(const std::string& text)
+{
+    if (IsIdentifierPath(text))
+        return text;
+    std::string quoted = "\"";
+    for (const char c : text) {
+        if (c == '"')
+            quoted += '"';
+        quoted += c;
+    }
+    return quoted + "\"";
+}
+
+} // namespace
+
+CXConnection::CXConnection(DSI::DSIEnvironment* environment) : DSIConnection(environment), m_attributes(m_settings)
 {
     (void)kKnownKeysReady;
     CX_LOG_INFO(NS, CLS, "CXConnection", "Entering function");
+    GetLog()->LogFunctionEntrance(NS, CLS, "CXConnection");
+    SetConnectionPropertyValues();
+}
+
+CXConnection::~CXConnection()
+{
+    CX_LOG_INFO(NS, CLS, "~CXConnection", "Entering function");
+    if (m_log)
+        m_log->LogFunctionEntrance(NS, CLS, "~CXConnection");
+}
+
+void CXConnection::SetConnectionPropertyValues()
+{
+    for (const PropValue& entry : kConnectionProperties)
+        SetProperty(entry.key, MakeValue(entry));
+}
+
+DSI::DSIFileLogger* CXConnection::GetLog()
+{
+    if (!m_log) {
+        const uint32_t number = g_nextConnectionLog.fetch_add(1);
+        m_log = std::make_unique<DSI::DSIFileLogger>(
+            simba_wstring("caldrix_odbc_connection_" + std::to_string(number) + ".log"));
+    }
+    return m_log.get();
 }
 
 void CXConnection::UpdateConnectionSettings(const DSI::ConnectionSettingsRequest& request,
@@ -124,25 +329,80 @@ void CXConnection::UpdateConnectionSettings(const DSI::ConnectionSettingsRequest
                 {simba_wstring(std::to_string(settings.size() - accepted)), simba_wstring(list)});
 }
 
+std::string CXConnection::ConnectLogLine(const CXSettings& s)
+{
+    const std::string masked = cx::maskProxyCredentials(s.proxy);
+    char line[4096];
+    std::snprintf(line, sizeof line,
+                  "Connecting to server with host=%s, port=%s, proxy=%s, noProxy=%s, ocspFailOpen=%s,account=%s, "
+                  "user=%s, authenticator=%s, passcodeInPassword=%d, db=%s, schema=%s, warehouse=%s, role=%s, "
+                  "ssl=%d, login timeout=%u, network timeout=%u, query timeout=%u, translate sql=%d, curl "
+                  "timeout=%u, curl timeout for login=%u, ca bundle file=%s",
+                  s.host.c_str(), s.port.c_str(), masked.c_str(), s.noProxy.c_str(), cx::ocspModeToString(s.ocspMode),
+                  s.account.c_str(), s.user.c_str(), s.authenticator.c_str(), s.passcodeInPassword ? 1 : 0,
+                  s.database.c_str(), s.schema.c_str(), s.warehouse.c_str(), s.role.c_str(), s.ssl ? 1 : 0,
+                  s.loginTimeout, s.networkTimeout, s.queryTimeout, s.translate ? 1 : 0, s.curlTimeout,
+                  s.curlTimeoutForLogin, s.caBundleFile.c_str());
+    return line;
+}
+
 void CXConnection::Connect(const DSI::DSIConnSettingsMap& settings)
 {
     CX_LOG_INFO(NS, CLS, "Connect", "Entering function");
+    GetLog()->LogFunctionEntrance(NS, CLS, "Connect");
     try {
-        ResolveConnectSettings(settings, m_settings);
+        ConnectSession(settings);
     } catch (const ErrorException&) {
         throw;
     } catch (const std::exception& error) {
-        throw ErrorException(Support::DIAG_GENERAL_ERROR, Support::DRIVER_COMPONENT_ID, u"CXUnexpectedException",
-                             {simba_wstring(error.what())});
+        CX_LOG_AT(DSI::LOG_FATAL, NS, CLS, "Connect", "Exception encountered: %s", error.what());
+        CX_THROW_INCIDENT("CXUnexpectedException", error.what());
+    } catch (...) {
+        CX_LOG_AT(DSI::LOG_FATAL, NS, CLS, "Connect", "Unknown exception encountered%s", "");
+        CX_THROW_INCIDENT("CXUnexpectedException", "unknown");
     }
+}
+
+void CXConnection::ConnectSession(const DSI::DSIConnSettingsMap& settings)
+{
+    // A current catalog the application set before connecting is made current once logged in
+    // (ODBC allows it before the connect); otherwise it would be dropped without a word.
+    const auto preset = DSIConnection::GetProperty(DSI::DSI_CONN_CURRENT_CATALOG);
+    const std::string presetCatalog = preset ? preset->GetWStringValue().GetAsUTF8() : "";
+    ResolveConnectSettings(settings, m_settings);
+    m_session.reset();   // a second Connect replaces the session: the old one logs out first
     auto session = std::make_unique<cx::Connection>(SessionSettingsOf(m_settings));
+    const CXSettings& s = m_settings;
+    const cx::CXURL server = session->getServerURL();
+    cx_oob_set_context(s.host.c_str(), server.port().c_str(), s.account.c_str(), s.user.c_str(), "",
+                       s.authenticator.c_str(), s.database.c_str(), s.schema.c_str(), s.warehouse.c_str(),
+                       s.role.c_str(), s.ssl ? 1 : 0);
+    cx_oob_set_deployment(server.toString().c_str());
+    GetLog()->LogInfo(NS, CLS, "Connect", "%s", ConnectLogLine(m_settings).c_str());
     session->connect();
+    if (!session->getUpgradeNotice().empty())
+        if (auto* driver = dynamic_cast<CXDriver*>(GetEnvironment() ? GetEnvironment()->GetDriver() : nullptr))
+            driver->appendLatestVersion(session->getUpgradeNotice());
     m_session = std::move(session);
+    SetProperty(DSI::DSI_DBMS_VER, AttributeData::MakeWStringType(simba_wstring(m_session->getServerVersion())));
+    // The base's store only: the driver's own handling would send a "use" for the database.
+    DSIConnection::SetProperty(DSI::DSI_CONN_CURRENT_CATALOG,
+                               AttributeData::MakeWStringType(simba_wstring(m_settings.database)));
+    SetProperty(DSI::DSI_USER_NAME, AttributeData::MakeWStringType(simba_wstring(m_settings.user)));
+    if (presetCatalog.empty() || presetCatalog == m_settings.database)
+        return;
+    try {
+        SetProperty(DSI::DSI_CONN_CURRENT_CATALOG, AttributeData::MakeWStringType(simba_wstring(presetCatalog)));
+    } catch (...) {
+        m_session.reset();   // the connect fails as a whole: nothing stays logged in
+        throw;
+    }
 }
 
 void CXConnection::Disconnect()
 {
     CX_LOG_INFO(NS, CLS, "Disconnect", "Entering function");
+    GetLog()->LogFunctionEntrance(NS, CLS, "Disconnect");
     std::unique_ptr<cx::Connection> session = std::move(m_session);
     if (session)
         session->disconnect();
@@ -180,8 +440,136 @@ cx::SessionSettings CXConnection::SessionSettingsOf(const CXSettings& s)
     return session;
 }
 
+std::string CXConnection::UseCommandFor(const std::string& catalog, const CXSettings& settings)
+{
+    std::string command = "use " + SafeIdentifier(catalog);
+    if (catalog == settings.database && !settings.schema.empty()) {
+        CX_LOG_INFO(NS, CLS, "SetProperty",
+                    "Use connection schema since the database is the same as connection database%s", "");
+        command += "." + SafeIdentifier(settings.schema);
+    }
+    return command;
+}
+
+void CXConnection::RunOnSession(const std::string& sql, bool isInternal)
+{
+    cx::Statement statement(*m_session);
+    statement.executeWithoutBindings(sql, false, isInternal);
+}
+
+std::unique_ptr<AttributeData> CXConnection::GetProperty(int32_t key)
+{
+    if (key == DSI::DSI_CONN_AUTOCOMMIT && m_session)
+        SetProperty(key, AttributeData::MakeUInt32Type(m_session->autocommit() ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF));
+    return DSIConnection::GetProperty(key);
+}
+
+void CXConnection::SetProperty(int32_t key, std::unique_ptr<AttributeData> value)
+{
+    CX_LOG_INFO(NS, CLS, "SetProperty", "Setting property (%d) with type %d", key,
+                value ? static_cast<int>(value->GetAttributeType()) : -1);
+    const bool number = value && value->GetAttributeType() == Support::ATTR_UINT32;
+    const uint32_t numeric = number ? value->GetUInt32Value() : 0;
+    const std::string text =
+        value && value->GetAttributeType() == Support::ATTR_WSTRING ? value->GetWStringValue().GetAsUTF8() : "";
+    std::unique_ptr<AttributeData> previous = DSIConnection::GetProperty(key);
+    DSIConnection::SetProperty(key, std::move(value));
+    try {
+        switch (key) {
+        case DSI::DSI_CONN_LOGIN_TIMEOUT:
+            CX_LOG_INFO(NS, CLS, "SetProperty", "Setting login timeout to: %u", numeric);
+            m_settings.loginTimeout = numeric;
+            break;
+        case DSI::DSI_CONN_CONNECTION_TIMEOUT:
+            CX_LOG_INFO(NS, CLS, "SetProperty", "Setting connection (curl) timeout to: %u", numeric);
+            m_settings.curlTimeout = numeric;
+            break;
+        case DSI::DSI_CONN_CURRENT_CATALOG: {
+            if (!m_session) {
+                CX_LOG_INFO(NS, CLS, "SetProperty", "Not connected to database%s", "");
+                break;
+            }
+            CX_LOG_INFO(NS, CLS, "SetProperty", "Setting database to: %s", text.c_str());
+            const std::string command = UseCommandFor(text, m_settings);
+            CX_LOG_INFO(NS, CLS, "SetProperty", "SQL command to set database: %s", command.c_str());
+            RunOnSession(command, true);
+            CX_LOG_INFO(NS, CLS, "SetProperty", "Done setting database to: %s", text.c_str());
+            break;
+        }
+        case DSI::DSI_CONN_AUTOCOMMIT:
+            if (m_session)
+                SetAutoCommit(numeric);
+            else
+                CX_LOG_INFO(NS, CLS, "SetProperty", "Not connected to database%s", "set auto commit");
+            break;
+        default:
+            break;
+        }
+    } catch (...) {
+        // A change the service refused is not reported back as if it were in force.
+        if (previous)
+            DSIConnection::SetProperty(key, std::move(previous));
+        throw;
+    }
+}
+
+void CXConnection::SetAutoCommit(uint32_t value)
+{
+    try {
+        const bool on = m_session->autocommit();
+        if (value == SQL_AUTOCOMMIT_ON && !on)
+            RunOnSession("alter session set autocommit=true", true);
+        else if (value != SQL_AUTOCOMMIT_ON && on)
+            RunOnSession("alter session set autocommit=false", true);
+    } catch (const ErrorException& error) {
+        CX_LOG_INFO(NS, CLS, "SetAutoCommit", "%s", error.what());
+        if (error.GetSqlState() != "0A000")
+            throw;
+    }
+}
+
+void CXConnection::Commit()
+{
+    CX_LOG_INFO(NS, CLS, "Commit", "start%s", "");
+    if (!m_session) {
+        CX_LOG_INFO(NS, CLS, "Commit", "Not connected to database%s", "");
+        return;
+    }
+    RunOnSession("commit", false);
+}
+
+void CXConnection::Rollback()
+{
+    CX_LOG_INFO(NS, CLS, "Rollback", "start%s", "");
+    if (!m_session) {
+        CX_LOG_INFO(NS, CLS, "Rollback", "Not connected to database%s", "");
+        return;
+    }
+    RunOnSession("rollback", false);
+}
+
+bool CXConnection::IsTestIncidentUrl() const
+{
+    // Off unless the driver-wide settings name the test host: no application can make a
+    // production driver report incidents on its own.
+    if (!m_session)
+        return false;
+    const std::string prefix = Support::SimbaSettingReader::ReadSetting("TestIncidentHostPrefix");
+    if (prefix.empty())
+        return false;
+    const cx::CXURL url = m_session->getServerURL();
+    return url.scheme() == "http" && url.port() == "8082" && url.host().rfind(prefix, 0) == 0;
+}
+
 bool CXConnection::IsCustomProperty(int32_t attribute)
 {
+    if (attribute == TEST_INCIDENT && IsTestIncidentUrl()) {
+        try {
+            CX_THROW_INCIDENT("ODBCTestIncident");
+        } catch (const cx::CXIncident& incident) {
+            cx::reportIncident(incident, m_session->incidentDestination());
+        }
+    }
     return CustomConnAttrTypes.count(attribute) != 0;
 }
 
@@ -192,18 +580,12 @@ Support::AttributeType CXConnection::GetCustomPropertyType(int32_t attribute)
 
 const Support::AttributeData* CXConnection::GetCustomProperty(int32_t attribute)
 {
-    CXConnAttrHandle::GET_TYPE(attribute);
-    const auto it = m_customValues.find(attribute);
-    return it == m_customValues.end() ? nullptr : it->second.get();
+    return m_attributes[attribute];
 }
 
 void CXConnection::SetCustomProperty(int32_t attribute, std::unique_ptr<Support::AttributeData> value)
 {
-    if (CXConnAttrHandle::GET_TYPE(attribute) == Support::ATTR_POINTER)
-        m_settings.setPrivateKey(static_cast<EVP_PKEY*>(value->GetPointerValue()));
-    else
-        m_settings.setApplication(value->GetWStringValue().GetAsUTF8());
-    m_customValues[attribute] = std::move(value);
+    m_attributes.setAttribute(attribute, std::move(value));
 }
 
 } // namespace Caldrix

@@ -24,28 +24,53 @@ namespace Caldrix {
 enum CustomConnAttr : int32_t {
     PRIV_KEY = 16468,      // pointer to an OpenSSL EVP_PKEY the application keeps
     APPLICATION = 16469,   // wide text
+    TEST_INCIDENT = 16645, // not an attribute: asking for it may report a test incident
 };
 
 extern const std::unordered_map<int32_t, Support::AttributeType> CustomConnAttrTypes;
 
-struct CXConnAttrHandle {
+/// The custom attributes of one connection: the values last set, applied to its settings.
+class CXConnAttrHandle {
+public:
+    explicit CXConnAttrHandle(CXSettings& settings) : m_settings(&settings) {}
+
     /// The value type of a custom attribute; raises "CXCustomConnAttrError" for another id.
     static Support::AttributeType GET_TYPE(int32_t attribute);
+    /// Checks the value, applies it to the settings and keeps it; nothing changes on failure.
+    void setAttribute(int32_t attribute, std::unique_ptr<Support::AttributeData> value);
+    /// The value last set, still owned by the handle; raises when it was never set or when the
+    /// settings no longer hold it.
+    const Support::AttributeData* operator[](int32_t attribute) const;
+
+private:
+    CXSettings* m_settings;
+    std::unordered_map<int32_t, std::unique_ptr<Support::AttributeData>> m_values;
 };
 
 class CXConnection : public DSI::DSIConnection {
 public:
     explicit CXConnection(DSI::DSIEnvironment* environment);
+    ~CXConnection() override;
 
     void UpdateConnectionSettings(const DSI::ConnectionSettingsRequest& request,
                                   DSI::DSIConnSettingResponseMap& response) override;
     void Connect(const DSI::DSIConnSettingsMap& settings) override;
     void Disconnect() override;
 
+    /// The connection's own log file, "caldrix_odbc_connection_<n>.log", made on first use.
+    DSI::DSIFileLogger* GetLog() override;
+
+    std::unique_ptr<Support::AttributeData> GetProperty(int32_t key) override;
+    void SetProperty(int32_t key, std::unique_ptr<Support::AttributeData> value) override;
+
     bool IsCustomProperty(int32_t attribute) override;
     Support::AttributeType GetCustomPropertyType(int32_t attribute) override;
     const Support::AttributeData* GetCustomProperty(int32_t attribute) override;
     void SetCustomProperty(int32_t attribute, std::unique_ptr<Support::AttributeData> value) override;
+
+    void BeginTransaction() override {}
+    void Commit() override;
+    void Rollback() override;
 
     const CXSettings& Settings() const { return m_settings; }
     /// The logged-in session; null before Connect and after Disconnect.
@@ -53,13 +78,27 @@ public:
 
     /// What the session is given of the resolved settings.
     static cx::SessionSettings SessionSettingsOf(const CXSettings& settings);
+    /// The command that makes `catalog` current: the connection's schema joins its own database.
+    /// A name that is not a plain or quoted identifier is sent quoted, so it cannot add SQL.
+    static std::string UseCommandFor(const std::string& catalog, const CXSettings& settings);
+    /// The connect line of the log: no password, passcode or token, proxy credentials masked.
+    static std::string ConnectLogLine(const CXSettings& settings);
 
     static bool InitKnownConnectionKeys();
 
 private:
+    void SetConnectionPropertyValues();
+    void SetAutoCommit(uint32_t value);
+    /// Runs one of the driver's own statements on the session and drops its rows.
+    void RunOnSession(const std::string& sql, bool isInternal);
+    void ConnectSession(const DSI::DSIConnSettingsMap& settings);
+    /// True when the session is the test service the incident self-test is meant for.
+    bool IsTestIncidentUrl() const;
+
+    std::unique_ptr<DSI::DSIFileLogger> m_log;
     CXSettings m_settings;
     std::unique_ptr<cx::Connection> m_session;
-    std::map<int32_t, std::unique_ptr<Support::AttributeData>> m_customValues;
+    CXConnAttrHandle m_attributes;
 };
 
 } // namespace Caldrix

@@ -66,6 +66,16 @@ const char* ocspModeToString(int32_t mode)
     }
 }
 
+std::string maskProxyCredentials(const std::string& proxy)
+{
+    const size_t at = proxy.rfind('@');
+    if (at == std::string::npos)
+        return proxy;
+    const size_t scheme = proxy.find("://");
+    const size_t start = (scheme == std::string::npos || scheme > at) ? 0 : scheme + 3;
+    return proxy.substr(0, start) + "***" + proxy.substr(at);
+}
+
 Connection::Connection(SessionSettings settings)
     : m_settings(std::move(settings)), m_tokenLock(reinterpret_cast<int64_t>(this))
 {
@@ -108,6 +118,11 @@ uint32_t Connection::addOcspRequestFlags(uint32_t flags) const
 CXURL Connection::getServerURL() const
 {
     return serverURL(m_settings.ssl, m_settings.host, m_settings.port);
+}
+
+IncidentDestination Connection::incidentDestination()
+{
+    return {getServerURL(), getSessionToken(), m_settings.caBundleFile, addOcspRequestFlags(0)};
 }
 
 std::string Connection::getSessionToken()
@@ -184,6 +199,17 @@ void Connection::applySessionParameters(const CommonSessionParameters& parameter
     m_typeMapping.load(parameters);
 }
 
+void Connection::applyQueryReply(const picojson::value& data)
+{
+    applySessionParameters(CommonSessionParameters(json::get(data, "parameters")));
+    const picojson::value& database = json::get(data, "finalDatabaseName");
+    if (!database.is<std::string>())
+        return;
+    updateCurrentObjects(database.get<std::string>(), json::getd<std::string>(json::get(data, "finalSchemaName"), ""),
+                         json::getd<std::string>(json::get(data, "finalWarehouseName"), ""),
+                         json::getd<std::string>(json::get(data, "finalRoleName"), ""));
+}
+
 picojson::object Connection::buildLoginData() const
 {
     picojson::object environment;
@@ -250,7 +276,7 @@ void Connection::setProxyVariables() const
     if (!proxy.empty()) {
         CX_LOG_INFO(NS, CLS, "connect",
                     "Setting HTTP_PROXY, HTTPS_PROXY, http_proxy and https_proxy environment variables to: %s",
-                    proxy.c_str());
+                    maskProxyCredentials(proxy).c_str());
         for (const char* name : {"HTTP_PROXY", "HTTPS_PROXY", "http_proxy", "https_proxy"})
             setenv(name, proxy.c_str(), 1);
     }
@@ -289,8 +315,9 @@ std::string Connection::connect()
     setProxyVariables();
 
     RestResponse response;
+    // LOGIN_TIMEOUT is the application's limit for the whole login, every attempt included.
     RestRequest::postJson(url, body, response, m_settings.caBundleFile, &headers, m_settings.requestTimeout,
-                          m_settings.loginTimeout, addOcspRequestFlags(0));
+                          m_settings.loginTimeout, addOcspRequestFlags(RequestFlags::retry_timeout_bounds_call));
     if (response.httpCode() != 200) {
         // The body of a refused login holds no secret of ours: it is the service's envelope.
         CX_LOG_INFO(NS, CLS, "connect", "Fail to connect, response body=%s\n", response.body().c_str());

@@ -3,6 +3,7 @@
 // the settings the driver front resolved, the tokens of the login, the current objects and the
 // flags the service sets through session parameters.
 #include "Platform/CXURL.h"
+#include "Platform/IncidentReport.h"
 #include "Platform/RecursiveMutex.h"
 #include "Platform/SessionParameters.h"
 
@@ -18,6 +19,9 @@ enum OcspMode : int32_t { FAIL_OPEN = 0, FAIL_CLOSED = 1, INSECURE = 2 };
 
 /// "FAIL_OPEN", "FAIL_CLOSED", and "INSECURE" for any other value.
 const char* ocspModeToString(int32_t mode);
+
+/// A proxy text as it may be logged: the user and password before "@" replaced by "***".
+std::string maskProxyCredentials(const std::string& proxy);
 
 enum AuthenticatorType : int32_t { AUTH_PASSWORD = 0, AUTH_OAUTH = 1, AUTH_OKTA = 2, AUTH_BROWSER = 3, AUTH_JWT = 4 };
 
@@ -77,8 +81,20 @@ public:
     AuthenticatorType getAuthenticatorType() const;
     uint32_t addOcspRequestFlags(uint32_t flags) const;
     CXURL getServerURL() const;
+    /// Where an incident of this session is reported.
+    IncidentDestination incidentDestination();
     bool isLoggedOut() const { return m_loggedOut; }
     bool outOfRangeTimestampError() const { return m_settings.outOfRangeTimestampException; }
+    const std::string& caBundleFile() const { return m_settings.caBundleFile; }
+    int32_t ocspMode() const { return m_settings.ocspMode; }
+    int32_t loginTimeout() const { return m_settings.loginTimeout; }
+    int32_t networkTimeout() const { return m_settings.networkTimeout; }
+    bool injectCurlTimeout() const { return m_settings.injectCurlTimeout; }
+    /// The sequence number of the session's next query request (the first is 0).
+    int32_t nextSequenceId() { return m_nextSequenceId.fetch_add(1); }
+    /// What a query reply's "data" reports of the session: its parameters and the current
+    /// objects ("finalDatabaseName", ...), each only when present.
+    void applyQueryReply(const picojson::value& data);
 
     void updateCurrentObjects(const std::string& database, const std::string& schema, const std::string& warehouse,
                               const std::string& role);

@@ -12,6 +12,9 @@ constexpr uint32_t compress_payload = 0x04;
 constexpr uint32_t no_throw_on_failure = 0x08;
 constexpr uint32_t ocsp_fail_open = 0x10;
 constexpr uint32_t ocsp_insecure = 0x20;
+/// The retry time-out bounds the whole call, each attempt's transfer included (the login: its
+/// time-out is the application's limit for the whole connect).
+constexpr uint32_t retry_timeout_bounds_call = 0x40;
 } // namespace RequestFlags
 
 /// The revocation-check switches of one request. libcurl has no options for them: they travel

@@ -14,6 +14,8 @@
 #include <strings.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -206,6 +208,23 @@ std::string RestRequest::resolveCaBundlePath(const std::string& path)
 
 // ---- the transfer loop -----------------------------------------------------------------------
 
+namespace {
+
+constexpr std::chrono::milliseconds kShortestBoundedAttempt{200};
+
+/// Shortens an attempt's connect and transfer time-outs to what is left before the deadline.
+void limitAttemptToDeadline(CURL* curl, int64_t transferTimeoutSeconds,
+                            std::chrono::steady_clock::time_point deadline)
+{
+    using namespace std::chrono;
+    const int64_t leftMs = std::max<int64_t>(1, duration_cast<milliseconds>(deadline - steady_clock::now()).count());
+    const int64_t limitMs = transferTimeoutSeconds > 0 ? std::min(leftMs, transferTimeoutSeconds * 1000) : leftMs;
+    CX_CURL_SETOPT(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limitMs));
+    CX_CURL_SETOPT(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(limitMs));
+}
+
+} // namespace
+
 void RestRequest::httpPerform(RequestState& state, RestResponse& response, bool parseReply,
                               const std::string& caBundlePath, int64_t retryTimeout,
                               const std::atomic<bool>* cancelFlag, bool injectTimeout)
@@ -225,6 +244,9 @@ void RestRequest::httpPerform(RequestState& state, RestResponse& response, bool 
                  sslVersionSetting.c_str(), sslVersion);
     const size_t keepLength = response.body().size();
     const OcspSwitches ocsp = OcspSwitches::fromFlags(state.flags());
+
+    const bool boundedCall = (state.flags() & RequestFlags::retry_timeout_bounds_call) != 0 && retryTimeout > 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(retryTimeout);
 
     unsigned failuresSinceEvent = 0;
     for (uint32_t attempt = 0;; ++attempt) {
@@ -260,6 +282,8 @@ void RestRequest::httpPerform(RequestState& state, RestResponse& response, bool 
         response.reset(keepLength);
         handle.setWriteFct(&RestRequest::writeCallback, &response);
         handle.setProgressFct(&RestRequest::progressCallBack, &response);
+        if (boundedCall)
+            limitAttemptToDeadline(curl, state.timeout(), deadline);
         char errorBuffer[kErrorBufferSize] = {};
         CX_CURL_SETOPT(curl, CURLOPT_ERRORBUFFER, errorBuffer);
 
@@ -316,6 +340,9 @@ void RestRequest::httpPerform(RequestState& state, RestResponse& response, bool 
                          urlText.c_str());
         }
         bool again = retry.canRetry(status, code, retriable);
+        // An attempt that could only time out at once would hide the failure seen so far.
+        if (again && boundedCall && std::chrono::steady_clock::now() + kShortestBoundedAttempt >= deadline)
+            again = false;
         if (cancelFlag && cancelFlag->load())
             again = false;
         // Request bodies carry passwords and reply bodies tokens: only their sizes are logged.

@@ -70,6 +70,7 @@ public:
         CurlDesc& handle() { return *m_handle; }
         const HeaderLines& headerLines() const { return m_headerLines; }
         uint32_t flags() const { return m_flags; }
+        int64_t timeout() const { return m_timeout; }
         const Payload* payloadRecord() const { return m_payload; }
         /// The unsent bytes.
         std::string payload() const;

@@ -2,10 +2,15 @@
  *   odbc_e2e_client connect CONNSTR   SQLDriverConnect, then every diagnostic record
  *   odbc_e2e_client browse IN [IN...] SQLBrowseConnect once per argument
  *   odbc_e2e_client badinput          null and freed handles, bad lengths, a huge string
+ *   odbc_e2e_client session CONNSTR OP...  connect, then each OP on the connection:
+ *       getinfo:s|u16|u32:TYPE   getattr:s|u|p:ID   setattr:s:ID:TEXT   setattr:u|p:ID:NUMBER
+ *       endtran:commit|rollback        ("pre:OP" runs OP before the connect)
+ *     each printing "OP rc=N [value=V]" and its diagnostics
  * Each line printed is "rc=N" or "diag=STATE|NATIVE|MESSAGE" or "out=TEXT". */
 #include <sql.h>
 #include <sqlext.h>
 
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -104,6 +109,83 @@ static int run_badinput(const char* driverString)
     return 0;
 }
 
+static void run_operation(SQLHDBC dbc, const char* op)
+{
+    char kind[8] = {0}, rest[1024] = {0};
+    unsigned id = 0;
+    SQLRETURN rc = SQL_ERROR;
+    char value[1024] = {0};
+    if (sscanf(op, "getinfo:%7[^:]:%u", kind, &id) == 2) {
+        SQLCHAR text[512] = {0};
+        SQLUSMALLINT small = 0;
+        SQLUINTEGER number = 0;
+        SQLSMALLINT length = 0;
+        if (strcmp(kind, "s") == 0) {
+            rc = SQLGetInfo(dbc, (SQLUSMALLINT)id, text, sizeof(text), &length);
+            snprintf(value, sizeof(value), "%s", text);
+        } else if (strcmp(kind, "u16") == 0) {
+            rc = SQLGetInfo(dbc, (SQLUSMALLINT)id, &small, sizeof(small), &length);
+            snprintf(value, sizeof(value), "%u", (unsigned)small);
+        } else {
+            rc = SQLGetInfo(dbc, (SQLUSMALLINT)id, &number, sizeof(number), &length);
+            snprintf(value, sizeof(value), "%u", (unsigned)number);
+        }
+    } else if (sscanf(op, "getattr:%7[^:]:%u", kind, &id) == 2) {
+        SQLCHAR text[512] = {0};
+        SQLULEN number = 0;
+        SQLINTEGER length = 0;
+        if (strcmp(kind, "s") == 0) {
+            rc = SQLGetConnectAttr(dbc, (SQLINTEGER)id, text, sizeof(text), &length);
+            snprintf(value, sizeof(value), "%s", text);
+        } else {
+            rc = SQLGetConnectAttr(dbc, (SQLINTEGER)id, &number, sizeof(number), &length);
+            snprintf(value, sizeof(value), "%llu", (unsigned long long)(strcmp(kind, "u") == 0
+                                                                           ? (SQLUINTEGER)number : number));
+        }
+    } else if (sscanf(op, "setattr:%7[^:]:%u:%1023[^\n]", kind, &id, rest) >= 2) {
+        if (strcmp(kind, "s") == 0)
+            rc = SQLSetConnectAttr(dbc, (SQLINTEGER)id, rest, SQL_NTS);
+        else
+            rc = SQLSetConnectAttr(dbc, (SQLINTEGER)id, (SQLPOINTER)(uintptr_t)strtoull(rest, NULL, 0), 0);
+    } else if (strcmp(op, "endtran:commit") == 0 || strcmp(op, "endtran:rollback") == 0) {
+        rc = SQLEndTran(SQL_HANDLE_DBC, dbc, strcmp(op, "endtran:commit") == 0 ? SQL_COMMIT : SQL_ROLLBACK);
+    } else {
+        printf("%s unknown\n", op);
+        return;
+    }
+    if (SQL_SUCCEEDED(rc) && value[0])
+        printf("%s rc=%d value=%s\n", op, (int)rc, value);
+    else
+        printf("%s rc=%d\n", op, (int)rc);
+    print_diags(SQL_HANDLE_DBC, dbc);
+}
+
+static int run_session(const char* text, int count, char** ops)
+{
+    SQLHENV env;
+    SQLHDBC dbc;
+    open_connection(&env, &dbc);
+    /* Operations written "pre:OP" run before the connect. */
+    for (int i = 0; i < count; ++i)
+        if (strncmp(ops[i], "pre:", 4) == 0)
+            run_operation(dbc, ops[i] + 4);
+    SQLCHAR out[1024];
+    SQLSMALLINT outLength = 0;
+    SQLRETURN rc = SQLDriverConnect(dbc, NULL, (SQLCHAR*)text, SQL_NTS, out, sizeof(out), &outLength,
+                                    SQL_DRIVER_NOPROMPT);
+    printf("rc=%d\n", (int)rc);
+    print_diags(SQL_HANDLE_DBC, dbc);
+    if (SQL_SUCCEEDED(rc)) {
+        for (int i = 0; i < count; ++i)
+            if (strncmp(ops[i], "pre:", 4) != 0)
+                run_operation(dbc, ops[i]);
+        SQLDisconnect(dbc);
+    }
+    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+    SQLFreeHandle(SQL_HANDLE_ENV, env);
+    return 0;
+}
+
 int main(int argc, char** argv)
 {
     if (argc >= 3 && strcmp(argv[1], "connect") == 0)
@@ -112,6 +194,8 @@ int main(int argc, char** argv)
         return run_browse(argc - 2, argv + 2);
     if (argc >= 3 && strcmp(argv[1], "badinput") == 0)
         return run_badinput(argv[2]);
-    fprintf(stderr, "usage: odbc_e2e_client connect|browse|badinput ...\n");
+    if (argc >= 3 && strcmp(argv[1], "session") == 0)
+        return run_session(argv[2], argc - 3, argv + 3);
+    fprintf(stderr, "usage: odbc_e2e_client connect|browse|badinput|session ...\n");
     return 2;
 }

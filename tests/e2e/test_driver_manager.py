@@ -10,6 +10,8 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import threading
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -147,8 +149,48 @@ EMULATOR_CONFIG = {
                   "role": "SYSADMIN"},
         "bob": {"password": "Bob-Secret-3z", "passcode": "123456"},
         "olivia": {"oauth_token": "Olivia-Token-9k"},
+        "carol": {"password": "Carol-Secret-5m", "parameters": [{"name": "AUTOCOMMIT", "value": False}]},
     }}},
 }
+
+
+class SilentOrPlainServer:
+    """A loopback TCP server that speaks no TLS: it either answers every connection with a plain
+    HTTP reply or says nothing until the client gives up."""
+
+    def __init__(self, plain_reply):
+        self._reply = plain_reply
+        self._socket = socket.socket()
+        self._socket.bind(("127.0.0.1", 0))
+        self._socket.listen(8)
+        self._socket.settimeout(0.2)
+        self.port = self._socket.getsockname()[1]
+        self._stop = threading.Event()
+        self._held = []
+        self._thread = threading.Thread(target=self._serve, daemon=True)
+
+    def _serve(self):
+        while not self._stop.is_set():
+            try:
+                conn, _ = self._socket.accept()
+            except socket.timeout:
+                continue
+            if self._reply:
+                conn.sendall(b"HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n")
+                conn.close()
+            else:
+                self._held.append(conn)
+
+    def __enter__(self):
+        self._thread.start()
+        return self
+
+    def __exit__(self, *exc):
+        self._stop.set()
+        self._thread.join()
+        for conn in self._held:
+            conn.close()
+        self._socket.close()
 
 
 class LoginTest(unittest.TestCase):
@@ -266,14 +308,173 @@ class LoginTest(unittest.TestCase):
     def test_secrets_appear_in_no_log(self):
         self.pyodbc(self.base + ";UID=alice;PWD=Alice-Secret-7q;TRACING=6")
         self.pyodbc(self.base + ";UID=olivia;AUTHENTICATOR=oauth;TOKEN=Olivia-Token-9k;TRACING=6")
-        texts = []
+        texts, names = [], []
         for root, _, files in os.walk(self.logs):
             for name in files:
+                names.append(name)
                 with open(os.path.join(root, name), errors="replace") as f:
                     texts.append(f.read())
         self.assertTrue(texts, "no log file was written")
+        self.assertTrue(any(name.startswith("caldrix_odbc_connection_") for name in names), names)
         for secret in ("Alice-Secret-7q", "Olivia-Token-9k"):
             self.assertFalse(any(secret in text for text in texts), secret)
+
+    # --- connection properties, attributes and transactions (the C client) -------------------
+
+    def session(self, user, password, *ops, keys=""):
+        """Runs ops on one connection; returns {op: (rc, value, first diagnostic)} and the texts
+        of the query requests the emulator received."""
+        lines = subprocess.run([ARGS.client, "session", self.base + ";UID=%s;PWD=%s%s" % (user, password, keys), *ops],
+                               env=self.env, capture_output=True, text=True, timeout=120).stdout.splitlines()
+        connect = [line for line in lines if line.startswith("rc=")]
+        self.assertEqual(connect[:1], ["rc=0"], lines)
+        results, last = {}, None
+        for line in lines:
+            if line.startswith("rc="):
+                last = None
+                continue
+            if line.startswith("diag="):
+                if last and results[last][2] is None:
+                    results[last] = results[last][:2] + (line[len("diag="):],)
+                continue
+            op, _, rest = line.partition(" rc=")
+            rc, _, value = rest.partition(" value=")
+            results[op] = (int(rc), value or None, None)
+            last = op
+        queries = [json.loads(r["body"]) for r in self.emulator.requests("/queries/v1/query-request")]
+        return results, [(q["sqlText"], q.get("isInternal")) for q in queries]
+
+    def test_info_and_attributes_answer_without_any_query(self):
+        info = {"getinfo:s:6": "Caldrix", "getinfo:s:7": "2.21.0", "getinfo:s:13": "Caldrix",
+                "getinfo:s:17": "Caldrix", "getinfo:s:18": "8.42.0", "getinfo:s:16": "DB", "getinfo:s:47": "alice",
+                "getinfo:s:42": "database", "getinfo:u16:46": "3", "getinfo:u16:100": "65535",
+                "getinfo:u32:70": str(0xa38daf), "getattr:u:101": "0", "getattr:u:102": "1",
+                "getattr:s:109": "DB"}
+        results, queries = self.session("alice", "Alice-Secret-7q", *info,
+                                        "setattr:u:103:7", "getattr:u:103", "setattr:u:113:9", "getattr:u:113",
+                                        keys=";DATABASE=DB")
+        for op, value in info.items():
+            self.assertEqual(results[op][:2], (0, value), op)
+        self.assertEqual(results["getattr:u:103"][:2], (0, "7"))
+        self.assertEqual(results["getattr:u:113"][:2], (0, "9"))
+        self.assertEqual(queries, [])
+
+    def test_autocommit_commit_and_rollback_send_only_what_changes(self):
+        ops = ["endtran:commit", "setattr:u:102:1", "setattr:u:102:0", "getattr:u:102", "setattr:u:102:0",
+               "endtran:commit", "endtran:rollback", "setattr:u:102:1", "getattr:u:102"]
+        results, queries = self.session("alice", "Alice-Secret-7q", *ops)
+        self.assertTrue(all(rc == 0 for rc, _, _ in results.values()), results)
+        self.assertEqual(results["getattr:u:102"][1], "1")
+        self.assertEqual(queries, [("alter session set autocommit=false", True), ("commit", None),
+                                   ("rollback", None), ("alter session set autocommit=true", True)])
+
+    def test_autocommit_off_from_the_login_reply_is_reported_without_a_request(self):
+        results, queries = self.session("carol", "Carol-Secret-5m", "getattr:u:102", "getinfo:s:16", "endtran:commit")
+        self.assertEqual(results["getattr:u:102"][:2], (0, "0"))
+        self.assertEqual(results["getinfo:s:16"][:2], (0, None), "no DATABASE key: no database name")
+        self.assertEqual(queries, [("commit", None)])
+
+    def test_current_catalog_runs_use_and_cannot_add_sql(self):
+        results, queries = self.session("alice", "Alice-Secret-7q", "setattr:s:109:OTHER", "getinfo:s:16",
+                                        "setattr:s:109:DB", "setattr:s:109:X; drop table t", "getattr:s:109",
+                                        keys=";DATABASE=DB;SCHEMA=PUBLIC")
+        self.assertEqual(results["getinfo:s:16"][:2], (0, "OTHER"))
+        self.assertEqual(results["getattr:s:109"][:2], (0, "X; drop table t"))
+        self.assertEqual(queries, [("use OTHER", True), ("use DB.PUBLIC", True), ('use "X; drop table t"', True)])
+
+    def test_current_catalog_set_before_connect_is_made_current(self):
+        results, queries = self.session("alice", "Alice-Secret-7q", "pre:setattr:s:109:SALES", "pre:getinfo:s:16",
+                                        "getinfo:s:16", "getattr:s:109")
+        self.assertEqual(results["setattr:s:109:SALES"][0], 0)
+        self.assertEqual(results["getinfo:s:16"][:2], (0, "SALES"))
+        self.assertEqual(results["getattr:s:109"][:2], (0, "SALES"))
+        self.assertEqual(queries, [("use SALES", True)])
+
+    def test_custom_attributes(self):
+        results, _ = self.session("alice", "Alice-Secret-7q", "getattr:p:16468", "setattr:p:16468:0x1234",
+                                  "getattr:p:16468", "setattr:s:16469:my_app", "getattr:s:16469",
+                                  "setattr:s:16469:my app", "getattr:s:16469", "setattr:u:16470:1", "getattr:u:16645")
+        self.assertEqual(results["getattr:p:16468"][0], 0, "the pointer read after it was set")
+        rc, _, diag = results["setattr:p:16468:0x1234"]
+        self.assertEqual(rc, 0, diag)
+        self.assertEqual(results["setattr:s:16469:my_app"][0], 0)
+        self.assertEqual(results["setattr:s:16469:my app"][0], 0)
+        # The last read of 16469 follows the name with a blank, which the settings filtered.
+        rc, _, diag = results["getattr:s:16469"]
+        self.assertEqual(rc, -1)
+        self.assertIn("attribute value mismatch for APPLICATION", diag)
+        for op in ("setattr:u:16470:1", "getattr:u:16645"):
+            self.assertEqual(results[op][0], -1, op)
+            self.assertTrue(results[op][2].startswith("HY092"), results[op])
+
+    def test_custom_attribute_read_before_it_is_set(self):
+        results, _ = self.session("alice", "Alice-Secret-7q", "getattr:p:16468", "setattr:p:16468:0x1234",
+                                  "getattr:p:16468")
+        self.assertEqual(results["getattr:p:16468"][:2], (0, str(0x1234)))
+        results, _ = self.session("alice", "Alice-Secret-7q", "getattr:p:16468")
+        rc, _, diag = results["getattr:p:16468"]
+        self.assertEqual(rc, -1)
+        self.assertIn("Attribute not set", diag)
+
+    # --- the connection's own log -------------------------------------------------------------
+
+    def test_each_connection_has_its_own_private_log_file(self):
+        logs = tempfile.mkdtemp(prefix="cx-e2e-connlog-")
+        settings = os.path.join(logs, "caldrix.ini")
+        with open(settings, "w") as f:
+            f.write("[Driver]\nLogLevel=6\nLogPath=%s\nDisableOCSPCheck=true\n" % logs)
+        code = ("import pyodbc, sys\n"
+                "for _ in range(2):\n"
+                "    pyodbc.connect(sys.argv[1], autocommit=True).close()\n")
+        try:
+            result = subprocess.run(["/usr/bin/python3", "-c", code, self.base + ";UID=alice;PWD=Alice-Secret-7q"],
+                                    env=dict(self.env, CX_DRIVER_CONFIG=settings), capture_output=True, text=True,
+                                    timeout=120)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            names = sorted(n for n in os.listdir(logs) if n.startswith("caldrix_odbc_connection_"))
+            self.assertEqual(names, ["caldrix_odbc_connection_0.log", "caldrix_odbc_connection_1.log"])
+            for name in names:
+                path = os.path.join(logs, name)
+                self.assertEqual(os.stat(path).st_mode & 0o777, 0o600, name)
+                with open(path) as f:
+                    text = f.read()
+                self.assertIn("Connecting to server with host=127.0.0.1", text)
+                self.assertNotIn("Alice-Secret-7q", text)
+        finally:
+            shutil.rmtree(logs, ignore_errors=True)
+
+    # --- login time-out and transport failures ------------------------------------------------
+
+    def timed_connect(self, connection_string):
+        """One SQLDriverConnect (pyodbc repeats a failed connect with the ANSI function)."""
+        start = time.monotonic()
+        out = "\n".join(self.client_connect(connection_string))
+        return out, time.monotonic() - start
+
+    def client_connect(self, connection_string):
+        result = subprocess.run([ARGS.client, "connect", connection_string], env=self.env, capture_output=True,
+                                text=True, timeout=120)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        return result.stdout.splitlines()
+
+    def test_a_stalled_login_ends_within_the_login_timeout(self):
+        self.emulator.faults("/session/v1/login-request", [{"stall": True, "seconds": 30, "times": 10}])
+        out, elapsed = self.timed_connect(self.base + ";UID=alice;PWD=Alice-Secret-7q;LOGIN_TIMEOUT=3")
+        self.assertLess(elapsed, 6, "the login did not end within twice its time-out")
+        self.assertIn("HY000", out)
+        self.assertIn("login-request failed", out)
+        self.assertIn("Timeout", out)
+
+    def test_a_port_that_speaks_no_tls_is_a_clear_connect_error(self):
+        for plain_reply in (True, False):
+            with SilentOrPlainServer(plain_reply) as server:
+                out, elapsed = self.timed_connect(
+                    "DRIVER={CaldrixTest};SERVER=127.0.0.1;PORT=%d;ACCOUNT=testacct;UID=alice;PWD=x;LOGIN_TIMEOUT=2;"
+                    "CABundleFile=%s" % (server.port, self.emulator.ca_file))
+            self.assertLess(elapsed, 4, plain_reply)
+            self.assertIn("HY000", out)
+            self.assertIn("login-request failed", out)
+            self.assertIn("SSL" if plain_reply else "Timeout", out)
 
 
 def main():

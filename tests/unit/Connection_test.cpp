@@ -161,4 +161,31 @@ TEST(ConnectionEmulator, LoginStoresTheReplyAndLogoutEndsTheSession)
     EXPECT_TRUE(refused.isLoggedOut());
 }
 
+TEST(ConnectionLogText, ProxyCredentialsAreMasked)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"", ""},
+        {"http://proxy.example:8080", "http://proxy.example:8080"},
+        {"http://user:pw@proxy.example:8080", "http://***@proxy.example:8080"},
+        {"user:p@ss@proxy:3128", "***@proxy:3128"},
+        {"https://only-user@proxy", "https://***@proxy"},
+    };
+    for (const auto& [proxy, masked] : cases)
+        EXPECT_EQ(cx::maskProxyCredentials(proxy), masked) << proxy;
+}
+
+TEST(ConnectionQueryReply, ParametersAndFinalObjectsReachTheSession)
+{
+    cx::Connection session(PasswordSettings());
+    session.updateCurrentObjects("DB", "S", "WH", "R");
+    session.applyQueryReply(Parse(R"({"parameters": [{"name": "AUTOCOMMIT", "value": false}]})"));
+    EXPECT_FALSE(session.autocommit());
+    EXPECT_EQ(session.getCurrentObjects().database, "DB") << "no final names: the objects stay";
+    session.applyQueryReply(Parse(R"({"finalDatabaseName": "D2", "finalSchemaName": "S2",
+                                      "finalWarehouseName": "W2", "finalRoleName": "R2"})"));
+    const auto objects = session.getCurrentObjects();
+    EXPECT_EQ(objects.database + objects.schema + objects.warehouse + objects.role, "D2S2W2R2");
+    EXPECT_FALSE(session.autocommit()) << "a reply without the parameter leaves it";
+}
+
 } // namespace

@@ -250,12 +250,17 @@ TEST_F(OdbcApi, ConnectionAttributes)
     EXPECT_EQ(State(SQL_HANDLE_DBC, dbc), "HY024");
     EXPECT_EQ(SQLSetConnectAttr(dbc, 16645, nullptr, 0), SQL_ERROR);
     EXPECT_EQ(State(SQL_HANDLE_DBC, dbc), "HY092");
-    // The custom application-name attribute is the driver's.
-    const auto app = Wide(u"my app");
-    EXPECT_EQ(SQLSetConnectAttrW(dbc, 16469, (SQLPOINTER)app.data(), SQL_NTS), SQL_SUCCESS);
+    // The custom application-name attribute is the driver's. The settings keep only letters,
+    // digits and underscores: a name with a blank is set but does not read back.
+    const auto spaced = Wide(u"my app");
+    EXPECT_EQ(SQLSetConnectAttrW(dbc, 16469, (SQLPOINTER)spaced.data(), SQL_NTS), SQL_SUCCESS);
     SQLWCHAR back[16] = {0};
+    EXPECT_EQ(SQLGetConnectAttrW(dbc, 16469, back, sizeof(back), &length), SQL_ERROR);
+    EXPECT_EQ(State(SQL_HANDLE_DBC, dbc), "HY000");
+    const auto app = Wide(u"my_app");
+    EXPECT_EQ(SQLSetConnectAttrW(dbc, 16469, (SQLPOINTER)app.data(), SQL_NTS), SQL_SUCCESS);
     ASSERT_EQ(SQLGetConnectAttrW(dbc, 16469, back, sizeof(back), &length), SQL_SUCCESS);
-    EXPECT_EQ(std::u16string(back, back + length / 2), U16(u"my app"));
+    EXPECT_EQ(std::u16string(back, back + length / 2), U16(u"my_app"));
     EXPECT_EQ(SQLSetConnectAttr(dbc, SQL_ATTR_CURRENT_CATALOG, nullptr, SQL_NTS), SQL_ERROR);
     EXPECT_EQ(State(SQL_HANDLE_DBC, dbc), "HY009");
 }

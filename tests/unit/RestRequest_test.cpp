@@ -266,6 +266,18 @@ TEST_F(RestRequestTest, StalledReplyTimesOutAndGivesUp)
     EXPECT_THAT(failure.parameters[1], testing::StartsWith("CURLerror (curl_easy_perform() failed) - code=28 msg='"));
 }
 
+TEST_F(RestRequestTest, RetryTimeoutBoundsTheWholeCallWhenAsked)
+{
+    // The login's way: the 10 s transfer time-out is cut to the 1 s left of the retry time-out,
+    // and no attempt starts without time left (the fake retry clock never runs out by itself).
+    Faults("/echo", R"([{"stall": true, "seconds": 20, "times": -1}])");
+    const Failure failure = Catch([&] { Post("/echo", Flags::retry_timeout_bounds_call, /*retryTimeout=*/1); });
+    EXPECT_EQ(failure.key, "CXRestRequestFailed");
+    EXPECT_EQ(Records("/echo").size(), 1u);
+    ASSERT_EQ(failure.parameters.size(), 2u);
+    EXPECT_THAT(failure.parameters[1], testing::StartsWith("CURLerror (curl_easy_perform() failed) - code=28 msg='"));
+}
+
 TEST_F(RestRequestTest, InjectedTimeoutCountsTheFirstAttemptAsFailed)
 {
     Get("/echo", nullptr, 10, 300, /*injectTimeout=*/true);

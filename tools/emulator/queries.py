@@ -28,6 +28,29 @@ def first_keyword(sql):
     return match.group(0).lower() if match else ""
 
 
+TRANSACTION_COMMAND = re.compile(r"^\s*(commit|rollback)\s*;?\s*$", re.I)
+AUTOCOMMIT_COMMAND = re.compile(r"^\s*alter\s+session\s+set\s+autocommit\s*=\s*(true|false)\s*;?\s*$", re.I)
+USE_COMMAND = re.compile(r"^\s*use\s+(.*?)\s*;?\s*$", re.I | re.S)
+IDENTIFIER = re.compile(r'"((?:[^"]|"")+)"|([A-Za-z_][A-Za-z0-9_$]*)')
+
+
+def identifier_path(text):
+    """The names of a dotted identifier path (quoted ones as written, others upper-cased), or
+    None when the text is not one."""
+    names, position = [], 0
+    while True:
+        match = IDENTIFIER.match(text, position)
+        if not match:
+            return None
+        names.append(match.group(1).replace('""', '"') if match.group(1) else match.group(2).upper())
+        position = match.end()
+        if position == len(text):
+            return names
+        if text[position] != ".":
+            return None
+        position += 1
+
+
 def type_id(keyword):
     for keywords, code in TYPE_IDS:
         if keyword in keywords:
@@ -211,9 +234,38 @@ class QueryEndpoints:
 
     # --- execution ---------------------------------------------------------------------------
 
+    def _session_command(self, sql, session):
+        """The reply data of commit, rollback, autocommit and use commands, else None. Raises
+        ValueError for a use command whose argument is not an identifier path."""
+        if TRANSACTION_COMMAND.match(sql):
+            return self._no_rows_result(first_keyword(sql), 0, 0)
+        autocommit = AUTOCOMMIT_COMMAND.match(sql)
+        if autocommit:
+            value = autocommit.group(1).lower() == "true"
+            data = self._no_rows_result("alter", 0x6000, 0)
+            data["parameters"] = [{"name": "AUTOCOMMIT", "value": value}]
+            return data
+        use = USE_COMMAND.match(sql)
+        if use:
+            names = identifier_path(use.group(1))
+            if not names or len(names) > 2:
+                raise ValueError(use.group(1))
+            info = session.setdefault("info", {})
+            info["databaseName"] = names[0]
+            if len(names) == 2:
+                info["schemaName"] = names[1]
+            return self._no_rows_result("use", 0x6000, 0)
+        return None
+
     def _execute(self, body, session):
         sql = body["sqlText"]
         describe_only = body.get("describeOnly") is True
+        try:
+            command = self._session_command(sql, session)
+        except ValueError as error:
+            return failure("001003", "SQL compilation error: bad identifier %s" % error, "42000")
+        if command is not None:
+            return Reply.json(envelope(self._finish(command, session)))
         scripted = self._results.for_sql(sql)
         if scripted is not None:
             if describe_only:

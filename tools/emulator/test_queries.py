@@ -99,6 +99,24 @@ class Queries(EmulatorCase):
             self.assertFalse(reply["success"], sql)
             self.assertEqual(reply["data"]["sqlState"], state, sql)
 
+    def test_session_commands_change_the_session_only(self):
+        for sql in ("commit", "ROLLBACK;"):
+            reply = self.query(sql)
+            self.assertTrue(reply["success"], sql)
+            self.assertEqual(reply["data"]["rowset"], [["Statement executed successfully."]])
+        reply = self.query("alter session set autocommit = false")
+        self.assertEqual(reply["data"]["parameters"], [{"name": "AUTOCOMMIT", "value": False}])
+        cases = (("use other", ("OTHER", "S")), ('use "Mixed"."Sch""ema"', ("Mixed", 'Sch"ema')),
+                 ('use "X; drop table t"', ("X; drop table t", 'Sch"ema')))
+        for sql, (database, schema) in cases:
+            data = self.query(sql)["data"]
+            self.assertEqual((data["finalDatabaseName"], data["finalSchemaName"]), (database, schema), sql)
+        for sql in ("use X; drop table t", "use a.b.c", 'use "open'):
+            reply = self.query(sql)
+            self.assertFalse(reply["success"], sql)
+            self.assertEqual(reply["data"]["sqlState"], "42000", sql)
+        self.assertEqual(self.query("select count(*) from t")["data"]["rowset"], [["2"]])
+
     def test_expired_session_and_missing_token(self):
         self.emu.control("POST", "expire-session", {})
         self.assertEqual(self.query("select 1")["code"], "390112")
