@@ -41,6 +41,19 @@ const std::string& ResultLayout()
     return layout;
 }
 
+// A session that only hands out the transport settings of the chunk downloads.
+class BenchSession : public cx::IResultSetSession {
+public:
+    explicit BenchSession(cx::ResultSessionSettings settings) : m_settings(std::move(settings)) {}
+    cx::ResultSessionSettings getResultSessionSettings() override { return m_settings; }
+    void updateCurrentObjects(const std::string&, const std::string&, const std::string&, const std::string&) override {}
+    void applySessionParameters(const cx::CommonSessionParameters&) override {}
+    void reportIncident(const cx::CXIncident&) override {}
+
+private:
+    cx::ResultSessionSettings m_settings;
+};
+
 long PeakResidentKiB()
 {
     std::ifstream status("/proc/self/status");
@@ -70,15 +83,16 @@ void BM_PipelineRows(benchmark::State& state)
     data["parameters"] = picojson::value(parameters);
     const picojson::value dataValue(data);
 
-    cx::ResultSessionSettings session;
-    session.caBundlePath = Server().caFile();
-    session.httpTimeout = 60;
-    session.networkTimeout = 120;
-    session.hardwareThreads = 16;
+    cx::ResultSessionSettings settings;
+    settings.caBundlePath = Server().caFile();
+    settings.httpTimeout = 60;
+    settings.networkTimeout = 120;
+    settings.hardwareThreads = 16;
+    BenchSession session(settings);
     int64_t rows = 0;
     size_t bytes = 0;
     for (auto _ : state) {
-        cx::ResultSet result(cx::SharedJsonValue(picojson::value(dataValue)), session, 0, false);
+        cx::ResultSet result(cx::SharedJsonValue(picojson::value(dataValue)), &session, 0, false);
         while (result.next()) {
             for (uint32_t c = 0; c < 5; ++c) {
                 if (!result.isNull(c))
