@@ -279,6 +279,35 @@ TEST_F(ChunkDownload, EndStopsWorkersInsideAStalledDownload)
     EXPECT_FALSE(error.empty());
 }
 
+// One slot and a reader that does not come: the worker waits for admission of chunk 1.
+TEST_F(ChunkDownload, EndWakesAWorkerWaitingForASlot)
+{
+    const Rows rows = NumberedRows(30);
+    const picojson::value data = Register(rows, 10);
+    cx::ResultChunkDownloader::Config config = ConfigFor(data, 1);
+    config.prefetchSlots = 1;
+    cx::ResultChunkDownloader downloader(config);
+    downloader.startThreads(cx::json::get(data, "chunks"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    downloader.end(); // returns once the worker has joined, long before the slot wait ends
+    EXPECT_EQ(ReadError(downloader), "The result was ended");
+}
+
+TEST_F(ChunkDownload, ReaderThatFallsBehindGetsTheSlotTimeoutError)
+{
+    const Rows rows = NumberedRows(30);
+    const picojson::value data = Register(rows, 10);
+    cx::ResultChunkDownloader::Config config = ConfigFor(data, 1);
+    config.prefetchSlots = 1;
+    config.slotWaitTimeout = std::chrono::milliseconds(200);
+    cx::ResultChunkDownloader downloader(config);
+    downloader.startThreads(cx::json::get(data, "chunks"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    // Chunk 0 is ready, yet the recorded error fails the read: the rest would never come.
+    EXPECT_EQ(ReadError(downloader), "Too slow to consume result causing result download worker to have timed out "
+                                     "on waiting for memory to download more result");
+}
+
 TEST_F(ChunkDownload, DeclaredRowCountThatDiffersFailsEitherWay)
 {
     for (bool streaming : {true, false}) {
