@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <exception>
 #include <stdexcept>
+#include <strings.h>
 
 namespace cx {
 
@@ -55,15 +56,19 @@ bool isMalformedChunk(const Simba::Support::ErrorException& error)
                                          "CXInvalidResultChunkData", {simba_wstring(reason)});
 }
 
-/// The chunk's URL; a parse error names it without its query, where presigned URLs carry their
-/// credential.
+/// The chunk's URL, https only: its query carries a credential and the requests carry the
+/// result's key headers. An error names the URL without its query.
 CXURL parseChunkUrl(const std::string& text)
 {
+    CXURL url;
     try {
-        return CXURL::parse(text);
+        url = CXURL::parse(text);
     } catch (const CXURLParseError&) {
         throw std::runtime_error("the chunk URL cannot be parsed: " + reportableUrl(text));
     }
+    if (strcasecmp(url.scheme().c_str(), "https") != 0)
+        throw std::runtime_error("a result chunk is fetched over https only: " + reportableUrl(text));
+    return url;
 }
 
 } // namespace
@@ -272,7 +277,8 @@ void ResultChunkDownloader::fetchWholeChunk(const CXURL& url, ResultChunk& chunk
     response.appendBody("]", 1);
     picojson::value rows;
     const std::string error = json::parse(response.body(), rows);
-    // The cell text stays out of the message: only the reader's reason is shown.
+    // The JSON reader's message quotes the text near the fault; cell data stays out of
+    // diagnostics and logs.
     if (!error.empty())
         failMalformedChunk("the chunk is no JSON text");
     if (!rows.is<picojson::array>() || rows.get<picojson::array>().size() != static_cast<uint64_t>(chunk.rowCount()))

@@ -324,6 +324,24 @@ TEST_F(ChunkDownload, DeclaredRowCountThatDiffersFailsEitherWay)
     }
 }
 
+// The chunk requests carry the result's key and a presigned URL: never over plain http.
+TEST_F(ChunkDownload, ChunkUrlThatIsNotHttpsIsRefused)
+{
+    const Rows rows = NumberedRows(20);
+    picojson::value data = Register(rows, 10);
+    picojson::object& entry = data.get<picojson::object>()["chunks"].get<picojson::array>()[1].get<picojson::object>();
+    std::string url = entry["url"].get<std::string>();
+    entry["url"] = picojson::value("http" + url.substr(url.find(':')));
+    cx::ResultChunkDownloader downloader(ConfigFor(data, 1));
+    downloader.startThreads(cx::json::get(data, "chunks"));
+    const std::string error = ReadError(downloader);
+    EXPECT_NE(error.find("https only"), std::string::npos) << error;
+    EXPECT_EQ(error.find("sig="), std::string::npos) << "the URL's credential is not shown: " << error;
+    const picojson::value deliveries = cx::json::get(Parse(m_emulator.control("GET", "chunk-deliveries")),
+                                                     "deliveries");
+    EXPECT_EQ(cx::json::get<picojson::array>(deliveries).size(), 1u) << "only chunk 0 was requested";
+}
+
 TEST_F(ChunkDownload, ChunkEntryWithoutUrlIsRefused)
 {
     cx::ResultChunkDownloader downloader(cx::ResultChunkDownloader::Config{});
