@@ -98,19 +98,17 @@ void ResultJsonParser2::continueParsing(StringView piece)
     continueParsingInternal(rest.data(), rest.size(), false);
 }
 
-void ResultJsonParser2::addNullCell()
+// The current column is always below the column count: only nextColumn moves it on, and it
+// refuses a column too many.
+inline void ResultJsonParser2::addCell(CellRef cell)
 {
-    if (m_currentColumn >= m_columnCount)
-        fail("Too many columns!");
-    m_cells[static_cast<size_t>(m_currentColumn)].push_back(CellRef{0, -1});
+    m_cells[static_cast<size_t>(m_currentColumn)].push_back(cell);
 }
 
-void ResultJsonParser2::addCellStart()
+inline void ResultJsonParser2::addCellStart()
 {
-    if (m_currentColumn >= m_columnCount)
-        fail("Too many columns!");
     m_cellStart = m_textLength;
-    m_cells[static_cast<size_t>(m_currentColumn)].push_back(CellRef{m_textLength, 0});
+    addCell(CellRef{m_textLength, 0});
 }
 
 void ResultJsonParser2::nextColumn()
@@ -236,13 +234,15 @@ void ResultJsonParser2::continueParsingInternal(const char* data, uint32_t lengt
                 // Most cells are plain strings, each followed by a comma and the next string:
                 // take them one after another without leaving this case.
                 for (;;) {
-                    addCellStart();
+                    const int32_t start = m_textLength;
                     p = copyStringRun(p + 1, end);
                     if (p == end || *p != '"') {
+                        m_cellStart = start;
+                        addCell(CellRef{start, 0});
                         state = IN_STRING;
                         break;
                     }
-                    m_cells[static_cast<size_t>(m_currentColumn)].back().length = m_textLength - m_cellStart;
+                    addCell(CellRef{start, m_textLength - start});
                     ++p;
                     if (p == end || *p != ',') {
                         state = BETWEEN_COLUMNS;
@@ -254,10 +254,10 @@ void ResultJsonParser2::continueParsingInternal(const char* data, uint32_t lengt
                         break;
                 }
             } else if (b == ',') {
-                addNullCell();
+                addCell(CellRef{0, -1});
                 state = BETWEEN_COLUMNS; // the comma is handled there
             } else if (b == ']') {
-                addNullCell();
+                addCell(CellRef{0, -1});
                 m_currentColumn = 0;
                 state = AFTER_ARRAY;
                 ++p;
@@ -265,7 +265,7 @@ void ResultJsonParser2::continueParsingInternal(const char* data, uint32_t lengt
                 ++p;
             } else if (b == 'n' && end - p > 4 && std::memcmp(p, "null", 4) == 0 && endsValue(p[4])) {
                 // A whole bare null: no text is written for it.
-                addNullCell();
+                addCell(CellRef{0, -1});
                 p += 4;
                 state = BETWEEN_COLUMNS;
             } else {

@@ -53,7 +53,7 @@ public:
 
 private:
     void continueParsingInternal(const char* data, uint32_t length, bool final);
-    void addNullCell();
+    void addCell(CellRef cell);
     void addCellStart();
     void nextColumn();
     void appendText(const char* data, uint32_t length);
