@@ -65,6 +65,7 @@ public:
     bool isThrottled(const std::string& key);
     void sendIfAllowed(IncidentRequest& request);
     void setDisabled(bool disabled) { m_disabled.exchange(disabled); }
+    bool isDisabled() const { return m_disabled.load(); }
 
 private:
     std::atomic<bool> m_disabled{false};

@@ -25,6 +25,8 @@ public:
     /// Forgets the last attempt: codes 0, message and sqlState empty, reply and data new nulls,
     /// the body cut to its first keepLength bytes (what the caller put in front, such as "[").
     virtual void reset(size_t keepLength);
+    /// Room for a body whose size is known in advance, so that it grows without copies.
+    void reserveBody(size_t size) { m_body.reserve(size); }
 
     /// The body parsed as JSON, parsed on first use; "error_in_response_json" when the body is
     /// no JSON text.

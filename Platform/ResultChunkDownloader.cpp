@@ -4,11 +4,17 @@
 #include "Platform/CXURL.h"
 #include "Platform/Json.h"
 #include "Platform/Logger.h"
+#include "Platform/ReportableUrl.h"
 #include "Platform/RequestFlags.h"
 #include "ODBC/Diagnostics.h"
 #include "Support/ErrorException.h"
+#include "Support/SettingReader.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <exception>
+#include <stdexcept>
+#include <strings.h>
 
 namespace cx {
 
@@ -21,6 +27,48 @@ uint64_t secondsSince(std::chrono::steady_clock::time_point start)
 {
     return static_cast<uint64_t>(
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count());
+}
+
+/// A driver-wide wait setting: absent (or empty) keeps the wait; otherwise its leading decimal
+/// number (0 without digits) bounded to [shortest, the longest wait]. It can only lengthen the
+/// default wait, up to one day.
+std::chrono::milliseconds waitSetting(const char* name, std::chrono::seconds shortest,
+                                      std::chrono::milliseconds current)
+{
+    const std::string text = Simba::Support::SimbaSettingReader::ReadSetting(name);
+    if (text.empty())
+        return current;
+    const long long seconds = std::strtoll(text.c_str(), nullptr, 10);
+    return std::chrono::seconds(
+        std::clamp<long long>(seconds, shortest.count(), ResultChunkDownloader::kLongestWait.count()));
+}
+
+/// Errors of a chunk text that arrived malformed or short: fetching it again may succeed.
+bool isMalformedChunk(const Simba::Support::ErrorException& error)
+{
+    const simba_wstring& key = error.GetMessageKey();
+    return key == simba_wstring("CXResultJsonParser2Failed") || key == simba_wstring("CXInvalidResultChunkData");
+}
+
+[[noreturn]] void failMalformedChunk(const std::string& reason)
+{
+    throw Simba::Support::ErrorException(Simba::Support::DIAG_GENERAL_ERROR, Simba::Support::DRIVER_COMPONENT_ID,
+                                         "CXInvalidResultChunkData", {simba_wstring(reason)});
+}
+
+/// The chunk's URL, https only: its query carries a credential and the requests carry the
+/// result's key headers. An error names the URL without its query.
+CXURL parseChunkUrl(const std::string& text)
+{
+    CXURL url;
+    try {
+        url = CXURL::parse(text);
+    } catch (const CXURLParseError&) {
+        throw std::runtime_error("the chunk URL cannot be parsed: " + reportableUrl(text));
+    }
+    if (strcasecmp(url.scheme().c_str(), "https") != 0)
+        throw std::runtime_error("a result chunk is fetched over https only: " + reportableUrl(text));
+    return url;
 }
 
 } // namespace
@@ -48,6 +96,7 @@ ResultChunk::ResultChunk(std::string url, int64_t rowCount, int64_t uncompressed
 
 void ResultChunk::reset()
 {
+    m_rows = SharedJsonValue();
     m_columnData.reset();
     std::vector<ColumnCells>().swap(m_columns);
 }
@@ -59,10 +108,20 @@ uint64_t ResultChunk::estimateMemory(int32_t columnCount) const
     return (rows * 8 + 12) * static_cast<uint64_t>(columnCount > 0 ? columnCount : 0) + text;
 }
 
+const picojson::array* ResultChunk::rows() const
+{
+    return m_rows->is<picojson::array>() ? &m_rows->get<picojson::array>() : nullptr;
+}
+
 void ResultChunk::takeOver(ResultJsonParser2& parser)
 {
     m_columns = parser.moveColumnRef();
     m_columnData = parser.moveColumnData();
+}
+
+void ResultChunk::takeOver(SharedJsonValue rows)
+{
+    m_rows = std::move(rows);
 }
 
 HeaderLines ResultChunkDownloader::headerLinesOf(const picojson::value& chunkHeaders)
@@ -81,8 +140,11 @@ ResultChunkDownloader::ResultChunkDownloader(Config config) : m_config(std::move
         m_config.prefetchThreads = 1;
     if (m_config.prefetchSlots < 1)
         m_config.prefetchSlots = 1;
+    m_config.slotWaitTimeout =
+        waitSetting("ResultChunkDownloadSlotsTimeout", kDefaultSlotWait, m_config.slotWaitTimeout);
+    m_config.chunkWaitTimeout = waitSetting("ResultChunkDownloadTimeout", kDefaultChunkWait, m_config.chunkWaitTimeout);
     CX_LOG_INFO("cx", "ResultChunkDownloader", "ResultChunkDownloader",
-                "m_prefetchSlots=%d secs m_prefetchThreads=%d m_moreDownloadSlotsTimeout=%lld ms "
+                "m_prefetchSlots=%d m_prefetchThreads=%d m_moreDownloadSlotsTimeout=%lld ms "
                 "m_downloadedConditionTimeout=%lld ms m_memoryLimit=%llu",
                 m_config.prefetchSlots, m_config.prefetchThreads,
                 static_cast<long long>(m_config.slotWaitTimeout.count()),
@@ -157,8 +219,9 @@ int32_t ResultChunkDownloader::getNextChunkToDownload(uint32_t worker)
         // so a budget smaller than one chunk still completes.
         const auto admitted = [&] {
             const int32_t ahead = i - m_nextToBeConsumed;
-            return m_resultEnded || m_nextToBeDownloaded != i ||
-                   (ahead < m_config.prefetchSlots && (ahead < 1 || m_memoryUsage + need < m_config.memoryLimit));
+            const bool memoryAdmits =
+                !m_config.useNewJsonParser || ahead < 1 || m_memoryUsage + need < m_config.memoryLimit;
+            return m_resultEnded || m_nextToBeDownloaded != i || (ahead < m_config.prefetchSlots && memoryAdmits);
         };
         if (!m_moreDownloadSlotsCondition.wait_for(lock, m_config.slotWaitTimeout, admitted)) {
             if (m_errorMessage.empty())
@@ -190,37 +253,63 @@ uint32_t ResultChunkDownloader::getOcspRequestFlags() const
     return 0;
 }
 
+void ResultChunkDownloader::streamChunk(const CXURL& url, ResultChunk& chunk)
+{
+    ResultJsonParser2 parser;
+    parser.startParsing(static_cast<uint32_t>(chunk.rowCount()), m_config.columnCount,
+                        static_cast<int32_t>(chunk.uncompressedSize()));
+    ResultJsonParserResponse response(parser);
+    RestRequest::get(url, &m_config.chunkHeaders, response, false, m_config.caBundlePath, m_config.requestTimeout,
+                     m_config.retryTimeout, &m_resultEnded, false, getOcspRequestFlags());
+    parser.endParsing();
+    chunk.takeOver(parser);
+}
+
+void ResultChunkDownloader::fetchWholeChunk(const CXURL& url, ResultChunk& chunk)
+{
+    // The body holds the rows without the outer brackets; the transport keeps the "[" that is
+    // put in front across its retries.
+    RestResponse response;
+    response.reserveBody(static_cast<size_t>(chunk.uncompressedSize()) + 2);
+    response.appendBody("[", 1);
+    RestRequest::get(url, &m_config.chunkHeaders, response, false, m_config.caBundlePath, m_config.requestTimeout,
+                     m_config.retryTimeout, &m_resultEnded, false, getOcspRequestFlags());
+    response.appendBody("]", 1);
+    picojson::value rows;
+    const std::string error = json::parse(response.body(), rows);
+    // The JSON reader's message quotes the text near the fault; cell data stays out of
+    // diagnostics and logs.
+    if (!error.empty())
+        failMalformedChunk("the chunk is no JSON text");
+    if (!rows.is<picojson::array>() || rows.get<picojson::array>().size() != static_cast<uint64_t>(chunk.rowCount()))
+        failMalformedChunk("Missing rows");
+    chunk.takeOver(SharedJsonValue(std::move(rows)));
+}
+
 void ResultChunkDownloader::fetchAndParse(ResultChunk& chunk)
 {
-    const CXURL url = CXURL::parse(chunk.url());
+    const CXURL url = parseChunkUrl(chunk.url());
     for (int attempt = 1;; ++attempt) {
-        // A fresh parser per attempt: a malformed or short text never leaves rows behind.
-        ResultJsonParser2 parser;
-        parser.startParsing(static_cast<uint32_t>(chunk.rowCount()), m_config.columnCount,
-                            static_cast<int32_t>(chunk.uncompressedSize()));
-        ResultJsonParserResponse response(parser);
+        // Each attempt starts afresh: a malformed or short text never leaves rows behind.
         try {
-            RestRequest::get(url, &m_config.chunkHeaders, response, false, m_config.caBundlePath,
-                             m_config.requestTimeout, m_config.retryTimeout, &m_resultEnded, false,
-                             getOcspRequestFlags());
-            parser.endParsing();
+            if (m_config.useNewJsonParser)
+                streamChunk(url, chunk);
+            else
+                fetchWholeChunk(url, chunk);
+            return;
         } catch (const Simba::Support::ErrorException& error) {
-            if (error.GetMessageKey() != simba_wstring("CXResultJsonParser2Failed") || attempt == kParseAttempts ||
-                m_resultEnded)
+            if (!isMalformedChunk(error) || attempt == kParseAttempts || m_resultEnded)
                 throw;
             CX_LOG_INFO("cx", "ResultChunkDownloader", "downloadChunk", "Fetching %s again after: %s",
-                        chunk.url().c_str(), error.what());
-            continue;
+                        reportableUrl(chunk.url()).c_str(), error.what());
         }
-        chunk.takeOver(parser);
-        return;
     }
 }
 
 bool ResultChunkDownloader::downloadChunk(ResultChunk& chunk, uint32_t worker)
 {
     CX_LOG_TRACE("cx", "ResultChunkDownloader", "downloadChunk", "Thread-%u fetching result chunk from: %s",
-                 worker, chunk.url().c_str());
+                 worker, reportableUrl(chunk.url()).c_str());
     try {
         fetchAndParse(chunk);
     } catch (const Simba::Support::ErrorException& error) {
@@ -281,10 +370,16 @@ ResultChunk* ResultChunkDownloader::getNextChunkToConsume(uint64_t* waitSeconds)
     });
     if (waitSeconds)
         *waitSeconds += secondsSince(start);
+    if (!settled) {
+        lock.unlock();
+        CX_LOG_ERROR("cx", "ResultChunkDownloader", "getNextChunkToConsume",
+                     "Waiting for a chunk timed out, ending the result%s.", "");
+        end();
+        // A stall is a state the service should hear of: an incident, reported by the result set.
+        CX_THROW_INCIDENT("CXResultDownloadWorkerError", "Waiting for result data timed out");
+    }
     std::string failure;
-    if (!settled)
-        failure = "Waiting for result data timed out";
-    else if (!m_errorMessage.empty())
+    if (!m_errorMessage.empty())
         failure = m_errorMessage;
     else if (chunk.m_state != ResultChunk::READY)
         failure = m_resultEnded ? "The result was ended" : "Failed to download result";

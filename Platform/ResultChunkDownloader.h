@@ -4,6 +4,8 @@
 // strictly in list order. Worker errors are carried to the reader; every wait is bounded and
 // ends when the result is ended.
 
+#include "Platform/CXURL.h"
+#include "Platform/Json.h"
 #include "Platform/RestRequest.h"
 #include "Platform/RestResponse.h"
 #include "Platform/ResultJsonParser.h"
@@ -53,8 +55,12 @@ public:
     int64_t uncompressedSize() const { return m_uncompressedSize; }
     const std::vector<ColumnCells>& columns() const { return m_columns; }
     const char* columnData() const { return m_columnData.get(); }
+    /// The rows of a chunk parsed whole, null when the chunk is held as column buffers.
+    const picojson::array* rows() const;
     /// The parser's results become the chunk's.
     void takeOver(ResultJsonParser2& parser);
+    /// A whole-body parse result (an array of exactly rowCount rows) becomes the chunk's.
+    void takeOver(SharedJsonValue rows);
 
 private:
     friend class ResultChunkDownloader;
@@ -62,12 +68,16 @@ private:
     int64_t m_rowCount;
     State m_state = PENDING; ///< guarded by the downloader's mutex
     int64_t m_uncompressedSize;
+    SharedJsonValue m_rows;
     std::vector<ColumnCells> m_columns;
     std::unique_ptr<char[]> m_columnData;
 };
 
 class ResultChunkDownloader {
 public:
+    static constexpr std::chrono::seconds kDefaultSlotWait{36000};
+    static constexpr std::chrono::seconds kDefaultChunkWait{3600};
+    static constexpr std::chrono::seconds kLongestWait{86400};
     struct Config {
         int32_t prefetchThreads = 1;
         int32_t prefetchSlots = 2;
@@ -79,8 +89,13 @@ public:
         int32_t ocspMode = 0;     ///< 0 fail-open, 1 fail-closed, 2 insecure
         int64_t requestTimeout = 0;
         int64_t retryTimeout = 0;
-        std::chrono::milliseconds slotWaitTimeout{std::chrono::hours(10)};
-        std::chrono::milliseconds chunkWaitTimeout{std::chrono::hours(1)};
+        /// Parse each chunk while it streams in (column buffers, memory admission); else the
+        /// body is parsed whole into JSON rows once it has arrived.
+        bool useNewJsonParser = false;
+        /// The waits before the driver-wide settings "ResultChunkDownloadSlotsTimeout" and
+        /// "ResultChunkDownloadTimeout", which replace them when present.
+        std::chrono::milliseconds slotWaitTimeout{kDefaultSlotWait};
+        std::chrono::milliseconds chunkWaitTimeout{kDefaultChunkWait};
     };
 
     /// Header lines of a reply's "chunkHeaders" object (absent or null: none).
@@ -103,6 +118,9 @@ public:
 
     size_t chunkCount() const { return m_chunks.size(); }
     const HeaderLines& chunkHeaders() const { return m_config.chunkHeaders; }
+    /// The waits in force, after the driver-wide settings.
+    std::chrono::milliseconds slotWaitTimeout() const { return m_config.slotWaitTimeout; }
+    std::chrono::milliseconds chunkWaitTimeout() const { return m_config.chunkWaitTimeout; }
 
 private:
     void downloadWorkerMain(uint32_t worker);
@@ -111,6 +129,10 @@ private:
     /// True when the chunk is READY; false when the worker is to stop.
     bool downloadChunk(ResultChunk& chunk, uint32_t worker);
     void fetchAndParse(ResultChunk& chunk);
+    /// Parses the chunk while it streams in, into column buffers.
+    void streamChunk(const CXURL& url, ResultChunk& chunk);
+    /// Parses the whole body once it has arrived, into JSON rows.
+    void fetchWholeChunk(const CXURL& url, ResultChunk& chunk);
     uint32_t getOcspRequestFlags() const;
     void recordFailure(ResultChunk& chunk, const std::string& text);
     [[noreturn]] void failRead(const std::string& text);

@@ -16,31 +16,17 @@ namespace cx {
 
 namespace {
 
-// A bare "null" is written before it is recognised and taken back, and the last row of a chunk
-// has no trailing comma: a few bytes beyond the declared sizes keep both within the buffer.
+// A bare value split across pieces is written before it is recognised as "null" and taken
+// back, and the last row of a chunk has no trailing comma: a few bytes beyond the declared sizes
+// keep both within the capacity.
 constexpr int64_t kTextSlack = 8;
+// String runs are copied in whole blocks of this size, the last one past the run's end: the
+// buffer holds one block beyond its capacity.
+constexpr int32_t kBlock = 16;
 
 inline bool isBlank(char b) { return b == ' ' || b == '\t' || b == '\n' || b == '\r'; }
+inline bool endsValue(char b) { return b == ',' || b == ']' || isBlank(b); }
 
-/// The first double quote or backslash in [p, end), or end.
-inline const char* findQuoteOrBackslash(const char* p, const char* end)
-{
-#if defined(__SSE2__)
-    const __m128i quote = _mm_set1_epi8('"');
-    const __m128i backslash = _mm_set1_epi8('\\');
-    while (end - p >= 16) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const int mask = _mm_movemask_epi8(
-            _mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)));
-        if (mask != 0)
-            return p + __builtin_ctz(static_cast<unsigned>(mask));
-        p += 16;
-    }
-#endif
-    while (p < end && *p != '"' && *p != '\\')
-        ++p;
-    return p;
-}
 
 } // namespace
 
@@ -49,6 +35,11 @@ void ResultJsonParser2::fail(const char* message)
     throw Simba::Support::ErrorException(Simba::Support::DIAG_GENERAL_ERROR,
                                          Simba::Support::DRIVER_COMPONENT_ID,
                                          "CXResultJsonParser2Failed", {simba_wstring(message)});
+}
+
+void ResultJsonParser2::failTextTooLong()
+{
+    CX_THROW_INCIDENT("CXAssertionFailure", "column chunk longer than expected");
 }
 
 void ResultJsonParser2::failWithByte(const char* format, char byte)
@@ -77,7 +68,7 @@ void ResultJsonParser2::startParsing(uint32_t rows, int32_t columns, int32_t unc
     const int64_t capacity = std::max<int64_t>(0, static_cast<int64_t>(uncompressedSize) - structure);
     m_textCapacity = static_cast<int32_t>(std::min<int64_t>(capacity + kTextSlack, INT32_MAX));
     m_textBuffer.reset();
-    m_textBuffer.reset(new char[static_cast<size_t>(m_textCapacity)]);
+    m_textBuffer.reset(new char[static_cast<size_t>(m_textCapacity) + kBlock]);
 
     // Every row takes at least two bytes, so no well-formed chunk holds more rows than that; a
     // wrong declared row count cannot make the reservation exceed the chunk's own size.
@@ -107,34 +98,68 @@ void ResultJsonParser2::continueParsing(StringView piece)
     continueParsingInternal(rest.data(), rest.size(), false);
 }
 
-void ResultJsonParser2::addNullCell()
+// The current column is always below the column count: only nextColumn moves it on, and it
+// refuses a column too many.
+inline void ResultJsonParser2::addCell(CellRef cell)
 {
-    if (static_cast<size_t>(m_currentColumn) >= m_cells.size())
-        fail("Too many columns!");
-    m_cells[static_cast<size_t>(m_currentColumn)].push_back(CellRef{0, -1});
+    m_cells[static_cast<size_t>(m_currentColumn)].push_back(cell);
 }
 
-void ResultJsonParser2::addCellStart()
+inline void ResultJsonParser2::addCellStart()
 {
-    if (static_cast<size_t>(m_currentColumn) >= m_cells.size())
-        fail("Too many columns!");
     m_cellStart = m_textLength;
-    m_cells[static_cast<size_t>(m_currentColumn)].push_back(CellRef{m_textLength, 0});
+    addCell(CellRef{m_textLength, 0});
 }
 
 void ResultJsonParser2::nextColumn()
 {
     ++m_currentColumn;
-    if (static_cast<size_t>(m_currentColumn) >= m_cells.size())
+    if (m_currentColumn >= m_columnCount)
         fail("Too many columns!");
 }
 
-void ResultJsonParser2::appendText(const char* data, uint32_t length)
+inline void ResultJsonParser2::appendText(const char* data, uint32_t length)
 {
-    CX_ASSERT(static_cast<int64_t>(length) <= static_cast<int64_t>(m_textCapacity) - m_textLength,
-              "column chunk longer than expected");
+    if (static_cast<int64_t>(length) > static_cast<int64_t>(m_textCapacity) - m_textLength)
+        failTextTooLong();
     std::memcpy(m_textBuffer.get() + m_textLength, data, length);
     m_textLength += static_cast<int32_t>(length);
+}
+
+inline const char* ResultJsonParser2::copyStringRun(const char* p, const char* end)
+{
+#if defined(__SSE2__)
+    // Scan and copy in one pass: each block is stored whole, and the text length moves only
+    // over the bytes before the stop; the rest of the block is overwritten later.
+    char* const buffer = m_textBuffer.get();
+    char* out = buffer + m_textLength;
+    char* const lastBlockStart = buffer + m_textCapacity;
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    while (end - p >= kBlock && out <= lastBlockStart) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes);
+        const int mask =
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)));
+        if (mask != 0) {
+            const unsigned stop = static_cast<unsigned>(__builtin_ctz(static_cast<unsigned>(mask)));
+            m_textLength = static_cast<int32_t>(out + stop - buffer);
+            if (m_textLength > m_textCapacity)
+                failTextTooLong();
+            return p + stop;
+        }
+        p += kBlock;
+        out += kBlock;
+    }
+    m_textLength = static_cast<int32_t>(out - buffer);
+    if (m_textLength > m_textCapacity)
+        failTextTooLong();
+#endif
+    const char* stop = p;
+    while (stop < end && *stop != '"' && *stop != '\\')
+        ++stop;
+    appendText(p, static_cast<uint32_t>(stop - p));
+    return stop;
 }
 
 int32_t ResultJsonParser2::readHex4(const char* digits)
@@ -206,35 +231,43 @@ void ResultJsonParser2::continueParsingInternal(const char* data, uint32_t lengt
             break;
         case COLUMN_START:
             if (b == '"') {
-                addCellStart();
-                ++p;
-                // Most cells are plain strings followed by a comma: take them in one go.
-                const char* stop = findQuoteOrBackslash(p, end);
-                if (stop > p)
-                    appendText(p, static_cast<uint32_t>(stop - p));
-                p = stop;
-                if (p < end && *p == '"') {
-                    m_cells[static_cast<size_t>(m_currentColumn)].back().length = m_textLength - m_cellStart;
-                    ++p;
-                    if (p < end && *p == ',') {
-                        nextColumn();
-                        ++p;
-                    } else {
-                        state = BETWEEN_COLUMNS;
+                // Most cells are plain strings, each followed by a comma and the next string:
+                // take them one after another without leaving this case.
+                for (;;) {
+                    const int32_t start = m_textLength;
+                    p = copyStringRun(p + 1, end);
+                    if (p == end || *p != '"') {
+                        m_cellStart = start;
+                        addCell(CellRef{start, 0});
+                        state = IN_STRING;
+                        break;
                     }
-                } else {
-                    state = IN_STRING;
+                    addCell(CellRef{start, m_textLength - start});
+                    ++p;
+                    if (p == end || *p != ',') {
+                        state = BETWEEN_COLUMNS;
+                        break;
+                    }
+                    nextColumn();
+                    ++p;
+                    if (p == end || *p != '"')
+                        break;
                 }
             } else if (b == ',') {
-                addNullCell();
+                addCell(CellRef{0, -1});
                 state = BETWEEN_COLUMNS; // the comma is handled there
             } else if (b == ']') {
-                addNullCell();
+                addCell(CellRef{0, -1});
                 m_currentColumn = 0;
                 state = AFTER_ARRAY;
                 ++p;
             } else if (isBlank(b)) {
                 ++p;
+            } else if (b == 'n' && end - p > 4 && std::memcmp(p, "null", 4) == 0 && endsValue(p[4])) {
+                // A whole bare null: no text is written for it.
+                addCell(CellRef{0, -1});
+                p += 4;
+                state = BETWEEN_COLUMNS;
             } else {
                 addCellStart();
                 state = IN_UNQUOTED; // the byte is the value's first
@@ -261,10 +294,7 @@ void ResultJsonParser2::continueParsingInternal(const char* data, uint32_t lengt
             break;
         }
         case IN_STRING: {
-            const char* stop = findQuoteOrBackslash(p, end);
-            if (stop > p)
-                appendText(p, static_cast<uint32_t>(stop - p));
-            p = stop;
+            p = copyStringRun(p, end);
             if (p == end)
                 break;
             if (*p == '"') {

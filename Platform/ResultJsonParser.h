@@ -53,15 +53,19 @@ public:
 
 private:
     void continueParsingInternal(const char* data, uint32_t length, bool final);
-    void addNullCell();
+    void addCell(CellRef cell);
     void addCellStart();
     void nextColumn();
     void appendText(const char* data, uint32_t length);
+    /// Copies the string bytes before the first double quote or backslash of [p, end) into the
+    /// text; returns where it stopped.
+    const char* copyStringRun(const char* p, const char* end);
     /// Decodes the escape whose hex digits start at data[position]; returns the bytes consumed
     /// from there (4, or 10 with a low surrogate), 0 when the escape is invalid.
     uint32_t appendEscapedUnicode(const char* data, uint32_t length, uint32_t position);
     static int32_t readHex4(const char* digits);
     [[noreturn]] static void fail(const char* message);
+    [[noreturn]] __attribute__((noinline, cold)) static void failTextTooLong();
     [[noreturn]] static void failWithByte(const char* format, char byte);
 
     State m_state = IDLE;

@@ -1,7 +1,9 @@
 #include "Platform/ResultSet.h"
 
 #include "Platform/CXIncident.h"
+#include "Platform/IncidentReport.h"
 #include "Platform/Logger.h"
+#include "Platform/ReportableUrl.h"
 
 #include "KitCodes.h"
 
@@ -12,63 +14,94 @@ namespace cx {
 
 namespace {
 
-/// The reply's "parameters" list ({"name", "value"} objects) by name; null when absent.
-const picojson::value& parameter(const picojson::value& parameters, const std::string& name)
+template <typename Value>
+void take(const std::unordered_map<std::string, Value>& values, const char* name, Value& field)
 {
-    static const picojson::value absent;
-    if (parameters.is<picojson::null>())
-        return absent;
-    for (const picojson::value& entry : json::get<picojson::array>(parameters)) {
-        if (json::get<std::string>(json::get(entry, "name")) == name)
-            return json::get(entry, "value");
-    }
-    return absent;
+    const auto it = values.find(name);
+    if (it != values.end())
+        field = it->second;
 }
 
-void takeText(const picojson::value& parameters, const std::string& name, std::string& field)
-{
-    const picojson::value& value = parameter(parameters, name);
-    if (!value.is<picojson::null>())
-        field = json::get<std::string>(value);
-}
-
-void takeFlag(const picojson::value& parameters, const std::string& name, bool& field)
-{
-    field = json::getd<bool>(parameter(parameters, name), field);
-}
-
-uint32_t prefetchThreadsFor(unsigned hardwareThreads, const picojson::value& parameters)
+uint32_t prefetchThreadsFor(unsigned hardwareThreads, const CommonSessionParameters& parameters)
 {
     if (hardwareThreads == 0)
         return 1;
     if (hardwareThreads < 4)
         return 2;
-    const int64_t asked = json::getd<int64_t>(parameter(parameters, "CLIENT_PREFETCH_THREADS"), 4);
-    return static_cast<uint32_t>(std::max<int64_t>(1, std::min<int64_t>(hardwareThreads / 2, asked)));
+    int32_t asked = 4;
+    take(parameters.integers, "CLIENT_PREFETCH_THREADS", asked);
+    return std::max<uint32_t>(1, std::min<uint32_t>(hardwareThreads / 2, static_cast<uint32_t>(asked)));
+}
+
+/// Runs one step of the result set; an incident it raises is reported with the session and
+/// thrown on unchanged.
+template <typename Step>
+auto reportingIncidents(IResultSetSession* session, Step step) -> decltype(step())
+{
+    try {
+        return step();
+    } catch (const CXIncident& incident) {
+        if (session)
+            session->reportIncident(incident);
+        throw;
+    }
 }
 
 } // namespace
 
-ResultSet::ResultSet(SharedJsonValue data, const ResultSessionSettings& session, int64_t initialResultSize,
-                     bool describeOnly)
-    : m_data(std::move(data)), m_totalResultSize(initialResultSize)
+void IResultSet::applySessionParameters(const CommonSessionParameters& parameters)
+{
+    take(parameters.texts, "TIMESTAMP_OUTPUT_FORMAT", m_timestampOutputFormat);
+    take(parameters.texts, "TIMESTAMP_LTZ_OUTPUT_FORMAT", m_timestampLtzOutputFormat);
+    take(parameters.texts, "TIMESTAMP_NTZ_OUTPUT_FORMAT", m_timestampNtzOutputFormat);
+    take(parameters.texts, "TIMESTAMP_TZ_OUTPUT_FORMAT", m_timestampTzOutputFormat);
+    take(parameters.texts, "DATE_OUTPUT_FORMAT", m_dateOutputFormat);
+    take(parameters.texts, "TIME_OUTPUT_FORMAT", m_timeOutputFormat);
+    take(parameters.texts, "BINARY_OUTPUT_FORMAT", m_binaryOutputFormat);
+    take(parameters.booleans, "CLIENT_HONOR_CLIENT_TZ_FOR_TIMESTAMP_NTZ", m_honorClientTzForNtz);
+    take(parameters.booleans, "ODBC_USE_BULK_FETCHING", m_useBulkFetching);
+}
+
+void ResultSet::applySessionParameters(const CommonSessionParameters& parameters)
+{
+    IResultSet::applySessionParameters(parameters);
+    take(parameters.booleans, "ODBC_USE_NEW_JSON_PARSER2", m_useParser2);
+    // Megabytes, held in 64 bits so that limits of 4096 MB and more are kept as given.
+    const auto limit = parameters.integers.find("CLIENT_MEMORY_LIMIT");
+    if (limit != parameters.integers.end())
+        m_memoryLimit = static_cast<uint64_t>(static_cast<uint32_t>(limit->second)) << 20;
+}
+
+ResultSet::ResultSet(SharedJsonValue data, IResultSetSession* session, int64_t initialResultSize, bool describeOnly)
+    : IResultSet(session), m_data(std::move(data)), m_totalResultSize(initialResultSize)
 {
     CX_LOG_TRACE("cx", "ResultSet", "ResultSet", "Constructing ResultSet%s", "");
+    const ResultSessionSettings settings = session ? session->getResultSessionSettings() : ResultSessionSettings();
+    reportingIncidents(session, [&] { init(settings, describeOnly); });
+}
+
+void ResultSet::init(const ResultSessionSettings& settings, bool describeOnly)
+{
     const picojson::value& reply = *m_data;
     m_rowCount = static_cast<uint32_t>(json::getd<int64_t>(json::get(reply, "returned"), 0));
     const std::string qrmk = json::getd<std::string>(json::get(reply, "qrmk"), "");
 
-    m_finalDatabase = json::getd<std::string>(json::get(reply, "finalDatabaseName"), "");
-    m_finalSchema = json::getd<std::string>(json::get(reply, "finalSchemaName"), "");
-    m_finalWarehouse = json::getd<std::string>(json::get(reply, "finalWarehouseName"), "");
-    m_finalRole = json::getd<std::string>(json::get(reply, "finalRoleName"), "");
+    const std::string database = json::getd<std::string>(json::get(reply, "finalDatabaseName"), "");
+    const std::string schema = json::getd<std::string>(json::get(reply, "finalSchemaName"), "");
+    const std::string warehouse = json::getd<std::string>(json::get(reply, "finalWarehouseName"), "");
+    const std::string role = json::getd<std::string>(json::get(reply, "finalRoleName"), "");
+    if (m_session)
+        m_session->updateCurrentObjects(database, schema, warehouse, role);
 
-    const picojson::value& parameters = json::get(reply, "parameters");
-    applyParameters(parameters);
+    const CommonSessionParameters parameters(json::get(reply, "parameters"));
+    if (m_session)
+        m_session->applySessionParameters(parameters);
+    applySessionParameters(parameters);
+    const auto incidents = parameters.booleans.find("CLIENT_DISABLE_INCIDENTS");
+    if (incidents != parameters.booleans.end())
+        IncidentThrottle::getInstance().setDisabled(incidents->second);
     TypeMappingFlags flags;
-    takeFlag(parameters, "ODBC_USE_CUSTOM_SQL_DATA_TYPES", flags.customTypes);
-    takeFlag(parameters, "ODBC_TREAT_DECIMAL_AS_INT", flags.decimalAsInt);
-    takeFlag(parameters, "ODBC_TREAT_BIG_NUMBER_AS_STRING", flags.bigNumberAsText);
+    flags.load(parameters);
     m_columns = ColumnMetadata::listFromRowtype(json::get(reply, "rowtype"), flags);
 
     m_statementTypeId = json::getd<int64_t>(json::get(reply, "statementTypeId"), 0);
@@ -88,19 +121,19 @@ ResultSet::ResultSet(SharedJsonValue data, const ResultSessionSettings& session,
         m_resultVersion = json::getd<int64_t>(json::get(reply, "version"), 0);
         if (!describeOnly) {
             m_chunkHeaders = ResultChunkDownloader::headerLinesOf(json::get(reply, "chunkHeaders"));
-            m_prefetchThreads = m_useParser2 ? prefetchThreadsFor(session.hardwareThreads, parameters) : 1;
+            m_prefetchThreads = m_useParser2 ? prefetchThreadsFor(settings.hardwareThreads, parameters) : 1;
             ResultChunkDownloader::Config config;
             config.prefetchThreads = static_cast<int32_t>(m_prefetchThreads);
             config.prefetchSlots = static_cast<int32_t>(2 * m_prefetchThreads);
             config.columnCount = static_cast<int32_t>(m_columns->size());
             config.memoryLimit = m_memoryLimit;
+            config.useNewJsonParser = m_useParser2;
             config.qrmk = qrmk;
             config.chunkHeaders = m_chunkHeaders;
-            config.caBundlePath = session.caBundlePath;
-            config.ocspMode = session.ocspMode;
-            config.requestTimeout = session.httpTimeout;
-            config.retryTimeout = session.networkTimeout;
-            config.chunkWaitTimeout = session.chunkWaitTimeout;
+            config.caBundlePath = settings.caBundlePath;
+            config.ocspMode = settings.ocspMode;
+            config.requestTimeout = settings.httpTimeout;
+            config.retryTimeout = settings.networkTimeout;
             m_downloader = std::make_unique<ResultChunkDownloader>(std::move(config));
             m_downloader->startThreads(chunks);
         }
@@ -118,27 +151,6 @@ ResultSet::~ResultSet()
         m_downloader->end();
         CX_LOG_INFO("cx", "ResultSet", "~ResultSet", "Ended the downloader, total_wait_time_on_chunks=%llu",
                     static_cast<unsigned long long>(m_totalWaitTime));
-    }
-}
-
-void ResultSet::applyParameters(const picojson::value& parameters)
-{
-    takeText(parameters, "TIMESTAMP_OUTPUT_FORMAT", m_timestampOutputFormat);
-    takeText(parameters, "TIMESTAMP_LTZ_OUTPUT_FORMAT", m_timestampLtzOutputFormat);
-    takeText(parameters, "TIMESTAMP_NTZ_OUTPUT_FORMAT", m_timestampNtzOutputFormat);
-    takeText(parameters, "TIMESTAMP_TZ_OUTPUT_FORMAT", m_timestampTzOutputFormat);
-    takeText(parameters, "DATE_OUTPUT_FORMAT", m_dateOutputFormat);
-    takeText(parameters, "TIME_OUTPUT_FORMAT", m_timeOutputFormat);
-    takeText(parameters, "BINARY_OUTPUT_FORMAT", m_binaryOutputFormat);
-    takeFlag(parameters, "CLIENT_HONOR_CLIENT_TZ_FOR_TIMESTAMP_NTZ", m_honorClientTzForNtz);
-    takeFlag(parameters, "ODBC_USE_BULK_FETCHING", m_useBulkFetching);
-    takeFlag(parameters, "ODBC_USE_NEW_JSON_PARSER2", m_useParser2);
-    // Held in 64 bits, so that limits of 4096 MB and more are kept as given.
-    const picojson::value& limit = parameter(parameters, "CLIENT_MEMORY_LIMIT");
-    if (!limit.is<picojson::null>()) {
-        const int64_t megabytes = json::get<int64_t>(limit);
-        CX_ASSERT(megabytes >= 0 && megabytes < (int64_t(1) << 40), "client_memory_limit_out_of_range");
-        m_memoryLimit = static_cast<uint64_t>(megabytes) << 20;
     }
 }
 
@@ -165,6 +177,11 @@ bool ResultSet::prepareNextRow()
 
 bool ResultSet::next()
 {
+    return reportingIncidents(m_session, [this] { return nextRow(); });
+}
+
+bool ResultSet::nextRow()
+{
     if (prepareNextRow())
         return true;
     m_chunkRows = nullptr;
@@ -175,28 +192,38 @@ bool ResultSet::next()
     }
     // A chunk of zero rows is skipped: only the end of the chunk list ends the result.
     for (;;) {
-        m_currentChunk = m_downloader->getNextChunkToConsume(&m_totalWaitTime);
-        if (!m_currentChunk) {
+        ResultChunk* chunk = m_downloader->getNextChunkToConsume(&m_totalWaitTime);
+        if (!chunk) {
             CX_LOG_INFO("cx", "ResultSet", "next", "End of consuming all chunks, total_result_size=%lld, "
                         "total_wait_time=%llu", static_cast<long long>(m_totalResultSize),
                         static_cast<unsigned long long>(m_totalWaitTime));
+            m_currentChunk = nullptr;
             m_downloader->end();
             m_rowsInChunk = 0;
             m_nextRowIndex = 0;
             return false;
         }
-        m_nextRowIndex = 0;
-        m_currentRowIndex = 0;
-        m_totalResultSize += m_currentChunk->uncompressedSize();
-        m_rowsInChunk = static_cast<uint64_t>(m_currentChunk->rowCount());
-        CX_LOG_TRACE("cx", "ResultSet", "next", "chunk URL: %s, row count: %llu", m_currentChunk->url().c_str(),
-                     static_cast<unsigned long long>(m_rowsInChunk));
-        if (m_rowsInChunk == 0)
-            continue;
-        if (m_currentChunk->columns().size() != m_columns->size())
-            CX_THROW_INCIDENT("CXInvalidResultChunkData", "result not an array");
-        return prepareNextRow();
+        if (enterChunk(*chunk))
+            return prepareNextRow();
     }
+}
+
+bool ResultSet::enterChunk(ResultChunk& chunk)
+{
+    m_currentChunk = &chunk;
+    m_chunkRows = chunk.rows();
+    m_nextRowIndex = 0;
+    m_currentRowIndex = 0;
+    m_totalResultSize += chunk.uncompressedSize();
+    m_rowsInChunk = static_cast<uint64_t>(chunk.rowCount());
+    CX_LOG_TRACE("cx", "ResultSet", "next", "chunk URL: %s, row count: %llu", reportableUrl(chunk.url()).c_str(),
+                 static_cast<unsigned long long>(m_rowsInChunk));
+    if (m_rowsInChunk == 0)
+        return false;
+    // Rows parsed whole are checked row by row; column buffers must match the columns.
+    if (!m_chunkRows && chunk.columns().size() != m_columns->size())
+        CX_THROW_INCIDENT("CXInvalidResultChunkData", "result not an array");
+    return true;
 }
 
 const picojson::value& ResultSet::cell(uint32_t column) const

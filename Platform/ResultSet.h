@@ -5,28 +5,18 @@
 #include "Platform/Json.h"
 #include "Platform/ResultChunkDownloader.h"
 #include "Platform/ResultSetMetadata.h"
+#include "Platform/ResultSetSession.h"
+#include "Platform/SessionParameters.h"
 #include "Platform/StringView.h"
 
 #include "Conversion/SqlToCBulkConverter.h"
 
-#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace cx {
-
-/// What a result set needs of its session.
-struct ResultSessionSettings {
-    std::string caBundlePath;
-    int32_t ocspMode = 0;       ///< 0 fail-open, 1 fail-closed, 2 insecure
-    int64_t httpTimeout = 0;    ///< seconds, each chunk GET
-    int64_t networkTimeout = 0; ///< seconds, retries of each chunk GET
-    unsigned hardwareThreads = std::thread::hardware_concurrency();
-    std::chrono::milliseconds chunkWaitTimeout{std::chrono::hours(1)};
-};
 
 /// The driver's own segment layout: cells as offsets into a downloaded chunk's text buffer.
 struct OffsetColumnSegment {
@@ -43,7 +33,8 @@ using ColumnSegmentPtr = std::unique_ptr<Simba::Support::SegmentHeader, ColumnSe
 
 class IResultSet {
 public:
-    IResultSet() = default;
+    /// The session is not owned and may be null.
+    explicit IResultSet(IResultSetSession* session = nullptr) : m_session(session) {}
     virtual ~IResultSet() = default;
     IResultSet(const IResultSet&) = delete;
     IResultSet& operator=(const IResultSet&) = delete;
@@ -61,6 +52,9 @@ public:
     virtual bool isNull(uint32_t column) = 0;
     virtual uint32_t getRowCount() = 0;
     virtual int32_t getNumberOfBinds() = 0;
+    /// Takes the output formats, the honour-client-time-zone flag for TIMESTAMP_NTZ and the
+    /// bulk-fetch flag that the parameters carry; absent ones leave their field as it is.
+    virtual void applySessionParameters(const CommonSessionParameters& parameters);
 
     const std::string& getTimestampOutputFormat() const { return m_timestampOutputFormat; }
     const std::string& getTimestampLtzOutputFormat() const { return m_timestampLtzOutputFormat; }
@@ -74,8 +68,10 @@ public:
     bool useBulkFetching() const { return m_useBulkFetching; }
     int64_t statementTypeId() const { return m_statementTypeId; }
     const ColumnMetadataList& columns() const { return *m_columns; }
+    IResultSetSession* session() const { return m_session; }
 
 protected:
+    IResultSetSession* m_session;
     std::string m_timestampOutputFormat = "DY, DD MON YYYY HH24:MI:SS TZHTZM";
     std::string m_timestampLtzOutputFormat;
     std::string m_timestampNtzOutputFormat;
@@ -92,9 +88,10 @@ protected:
 
 class ResultSet : public IResultSet {
 public:
-    /// Over a query reply's "data"; starts the chunk downloads unless describeOnly.
-    ResultSet(SharedJsonValue data, const ResultSessionSettings& session, int64_t initialResultSize,
-              bool describeOnly);
+    /// Over a query reply's "data"; starts the chunk downloads unless describeOnly. The reply's
+    /// current objects and session parameters go to the session, and every incident raised
+    /// while the result is made or read is reported with it before it is thrown on.
+    ResultSet(SharedJsonValue data, IResultSetSession* session, int64_t initialResultSize, bool describeOnly);
     ~ResultSet() override;
 
     bool next() override;
@@ -106,13 +103,11 @@ public:
     bool isNull(uint32_t column) override;
     uint32_t getRowCount() override { return m_rowCount; }
     int32_t getNumberOfBinds() override { return m_numberOfBinds; }
+    /// The base's parameters, then the parser choice and the memory limit.
+    void applySessionParameters(const CommonSessionParameters& parameters) override;
 
-    /// The session's current objects after the statement, for the session to take over.
-    const std::string& finalDatabaseName() const { return m_finalDatabase; }
-    const std::string& finalSchemaName() const { return m_finalSchema; }
-    const std::string& finalWarehouseName() const { return m_finalWarehouse; }
-    const std::string& finalRoleName() const { return m_finalRole; }
     uint64_t memoryLimit() const { return m_memoryLimit; }
+    bool usesParser2() const { return m_useParser2; }
     uint32_t prefetchThreads() const { return m_prefetchThreads; }
     bool hasDownloader() const { return m_downloader != nullptr; }
     const HeaderLines& chunkHeaderLines() const { return m_chunkHeaders; }
@@ -125,7 +120,10 @@ protected:
     bool prepareNextRow();
 
 private:
-    void applyParameters(const picojson::value& parameters);
+    void init(const ResultSessionSettings& settings, bool describeOnly);
+    bool nextRow();
+    /// Makes the chunk the downloader hands over current; false for a chunk of no rows.
+    bool enterChunk(ResultChunk& chunk);
     const picojson::value& cell(uint32_t column) const;
     const CellRef& bufferCell(uint32_t column) const;
 
@@ -146,7 +144,6 @@ private:
     int64_t m_resultVersion = 0;
     uint32_t m_prefetchThreads = 1;
     HeaderLines m_chunkHeaders;
-    std::string m_finalDatabase, m_finalSchema, m_finalWarehouse, m_finalRole;
     std::vector<std::vector<Simba::Support::PointerLength>> m_cellLists;
 };
 

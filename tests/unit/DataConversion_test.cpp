@@ -146,6 +146,9 @@ TEST_F(DataConversions, ShowsTheThreeTimestampKindsInTheRightZone)
         {"1689000000", LT::TIMESTAMP_NTZ, false, {2023, 7, 10, 10, 40, 0, 0}},
         {"1689000000 1500", LT::TIMESTAMP_TZ, false, {2023, 7, 10, 10, 40, 0, 0}},
         {"1689000000 1500", LT::TIMESTAMP_TZ, true, {2023, 7, 10, 10, 40, 0, 0}},
+        // The same instant with another offset is the same local time: the offset is kept only
+        // by the text form.
+        {"1689000000 1080", LT::TIMESTAMP_TZ, false, {2023, 7, 10, 10, 40, 0, 0}},
         {"-1.25", LT::TIMESTAMP_NTZ, true, {1969, 12, 31, 23, 59, 58, 750000000}},
         // Before 1601 the value is still converted, not replaced by the epoch.
         {"-11644473601", LT::TIMESTAMP_NTZ, true, {1600, 12, 31, 23, 59, 59, 0}},

@@ -1,5 +1,6 @@
 #include "Platform/ResultSet.h"
 
+#include "Platform/IncidentReport.h"
 #include "Platform/Json.h"
 #include "support/Emulator.h"
 
@@ -40,13 +41,37 @@ Rows ReadAll(cx::IResultSet& result, uint32_t columns)
     return rows;
 }
 
+// The session as a result set sees it: settings handed out, hooks recorded.
+class FakeSession : public cx::IResultSetSession {
+public:
+    cx::ResultSessionSettings getResultSessionSettings() override { return settings; }
+    void updateCurrentObjects(const std::string& database, const std::string& schema, const std::string& warehouse,
+                              const std::string& role) override
+    {
+        currentObjects.push_back({database, schema, warehouse, role});
+    }
+    void applySessionParameters(const cx::CommonSessionParameters& parameters) override
+    {
+        applied.push_back(parameters);
+    }
+    void reportIncident(const cx::CXIncident& incident) override
+    {
+        reported.push_back(incident.messageKey() + ": " + incident.GetParameters().at(0).GetAsUTF8());
+    }
+
+    cx::ResultSessionSettings settings;
+    std::vector<std::vector<std::string>> currentObjects;
+    std::vector<cx::CommonSessionParameters> applied;
+    std::vector<std::string> reported;
+};
+
 const char* TWO_COLUMNS = R"("rowtype":[{"name":"N","type":"fixed"},{"name":"T","type":"text"}])";
 
 TEST(ResultSet, InlineRowsOnly)
 {
     cx::ResultSet result(Reply(std::string("{") + TWO_COLUMNS +
                                R"(,"rowset":[["1","a"],["2",null],["3",""]],"returned":3,"queryId":"q1","numberOfBinds":2})"),
-                         cx::ResultSessionSettings(), 100, false);
+                         nullptr, 100, false);
     EXPECT_FALSE(result.hasDownloader());
     EXPECT_EQ(result.getRowCount(), 3u);
     EXPECT_EQ(result.getNumberOfBinds(), 2);
@@ -58,7 +83,7 @@ TEST(ResultSet, InlineRowsOnly)
 
 TEST(ResultSet, ReplyWithoutRowsetOrChunksHasNoRows)
 {
-    cx::ResultSet result(Reply(R"({"returned":4294967297})"), cx::ResultSessionSettings(), 0, false);
+    cx::ResultSet result(Reply(R"({"returned":4294967297})"), nullptr, 0, false);
     EXPECT_EQ(result.getRowCount(), 1u);
     EXPECT_FALSE(result.next());
     cx::EmptyResultSet empty;
@@ -69,7 +94,7 @@ TEST(ResultSet, ReplyWithoutRowsetOrChunksHasNoRows)
 TEST(ResultSet, RowThatIsNoArrayFailsAfterTheRowsBeforeIt)
 {
     cx::ResultSet result(Reply(std::string("{") + TWO_COLUMNS + R"(,"rowset":[["1","a"],"oops"]})"),
-                         cx::ResultSessionSettings(), 0, false);
+                         nullptr, 0, false);
     ASSERT_TRUE(result.next());
     EXPECT_EQ(result.getString(1), "a");
     try {
@@ -83,14 +108,14 @@ TEST(ResultSet, RowThatIsNoArrayFailsAfterTheRowsBeforeIt)
 TEST(ResultSet, ColumnOutsideTheRowIsAnError)
 {
     cx::ResultSet result(Reply(std::string("{") + TWO_COLUMNS + R"(,"rowset":[["1","a"]]})"),
-                         cx::ResultSessionSettings(), 0, false);
+                         nullptr, 0, false);
     ASSERT_TRUE(result.next());
     EXPECT_THROW(result.getString(2), std::out_of_range);
 }
 
 TEST(ResultSet, SessionParametersOfTheReply)
 {
-    cx::ResultSet defaults(Reply("{}"), cx::ResultSessionSettings(), 0, false);
+    cx::ResultSet defaults(Reply("{}"), nullptr, 0, false);
     EXPECT_EQ(defaults.memoryLimit(), 1610612736u);
     EXPECT_EQ(defaults.getTimestampOutputFormat(), "DY, DD MON YYYY HH24:MI:SS TZHTZM");
     EXPECT_EQ(defaults.getDateOutputFormat(), "YYYY-MM-DD");
@@ -102,7 +127,7 @@ TEST(ResultSet, SessionParametersOfTheReply)
         {"name":"CLIENT_HONOR_CLIENT_TZ_FOR_TIMESTAMP_NTZ","value":false},
         {"name":"ODBC_USE_BULK_FETCHING","value":true},{"name":"ODBC_TREAT_DECIMAL_AS_INT","value":true}],
         "rowtype":[{"type":"fixed","precision":10}]})"),
-                        cx::ResultSessionSettings(), 0, false);
+                        nullptr, 0, false);
     EXPECT_EQ(given.memoryLimit(), 4096ull << 20);
     EXPECT_EQ(given.getTimestampNtzOutputFormat(), "YYYY");
     EXPECT_EQ(given.getTimestampLtzOutputFormat(), "");
@@ -116,7 +141,7 @@ TEST(ResultSet, DescribeOnlyDownloadsNothing)
 {
     cx::ResultSet result(Reply(R"({"chunks":[{"url":"https://127.0.0.1:1/c","rowCount":1,"uncompressedSize":9}],
         "version":3,"chunkHeaders":{"a":"1"}})"),
-                         cx::ResultSessionSettings(), 0, true);
+                         nullptr, 0, true);
     EXPECT_FALSE(result.hasDownloader());
     EXPECT_TRUE(result.chunkHeaderLines().empty());
     EXPECT_EQ(result.prefetchThreads(), 1u);
@@ -139,12 +164,12 @@ class PrefetchThreads : public ::testing::TestWithParam<ThreadCase> {};
 
 TEST_P(PrefetchThreads, FollowTheHardwareAndTheReply)
 {
-    cx::ResultSessionSettings session;
-    session.hardwareThreads = GetParam().hardware;
+    FakeSession session;
+    session.settings.hardwareThreads = GetParam().hardware;
     // The chunk URL is never fetched: the result set is destroyed at once, which ends the download.
     cx::ResultSet result(Reply(std::string(R"({"chunks":[{"url":"https://127.0.0.1:1/c","rowCount":1,"uncompressedSize":9}],
         "chunkHeaders":{"a":"1","b":"2"},"parameters":)") + GetParam().parameters + "}"),
-                         session, 0, false);
+                         &session, 0, false);
     EXPECT_EQ(result.prefetchThreads(), GetParam().threads);
     EXPECT_EQ(result.chunkHeaderLines(), (cx::HeaderLines{"a:1", "b:2"}));
 }
@@ -164,7 +189,7 @@ TEST(ResultSet, BulkSegmentsOverJsonRows)
         rowset += ",[\"" + std::to_string(i) + "\"]";
     rowset += "]";
     cx::ResultSet result(Reply(R"({"rowtype":[{"type":"text"}],"rowset":)" + rowset + "}"),
-                         cx::ResultSessionSettings(), 0, false);
+                         nullptr, 0, false);
     ASSERT_TRUE(result.next());
     EXPECT_EQ(result.getBulkRowCount(4), 4u);
     cx::ColumnSegmentPtr segment = result.getColumnSegmentForBulk(0, 4);
@@ -192,17 +217,17 @@ protected:
         return cx::SharedJsonValue(Parse(m_emulator.control("POST", "results", layout))).member("data");
     }
 
-    cx::ResultSessionSettings Session()
+    FakeSession* Session()
     {
-        cx::ResultSessionSettings session;
-        session.caBundlePath = m_emulator.caFile();
-        session.httpTimeout = 10;
-        session.networkTimeout = 10;
-        session.hardwareThreads = 8;
-        return session;
+        m_session.settings.caBundlePath = m_emulator.caFile();
+        m_session.settings.httpTimeout = 10;
+        m_session.settings.networkTimeout = 10;
+        m_session.settings.hardwareThreads = 8;
+        return &m_session;
     }
 
     cxtest::Emulator m_emulator;
+    FakeSession m_session;
 };
 
 TEST_F(ResultSetChunks, InlineRowsThenChunksInOrderWithEmptyChunksBetween)
@@ -236,7 +261,8 @@ TEST_F(ResultSetChunks, ManyChunksWithOneThread)
 TEST_F(ResultSetChunks, OffsetSegmentsOverADownloadedChunk)
 {
     const cx::SharedJsonValue data =
-        Register(std::string("{") + TWO_COLUMNS + R"(,"chunks":[[["1","x"],["2",null],["3","zz"]]]})");
+        Register(std::string("{") + TWO_COLUMNS + R"(,"chunks":[[["1","x"],["2",null],["3","zz"]]],
+            "parameters":[{"name":"ODBC_USE_NEW_JSON_PARSER2","value":true}]})");
     cx::ResultSet result(data, Session(), 0, false);
     ASSERT_TRUE(result.next());
     ASSERT_EQ(result.getBulkRowCount(10), 3u);
@@ -268,6 +294,106 @@ TEST_F(ResultSetChunks, WorkerErrorReachesTheReader)
     } catch (const Simba::Support::ErrorException& error) {
         EXPECT_EQ(error.GetMessageKey(), simba_wstring("CXResultDownloadWorkerError"));
     }
+}
+
+// Every cell of a result read row by row and through one-row bulk segments, in one text form:
+// the two must agree, and both parse paths must give the same.
+Rows ReadRowsAndSegments(cx::ResultSet& result, uint32_t columns)
+{
+    Rows rows;
+    while (result.next()) {
+        std::vector<std::string> row;
+        for (uint32_t c = 0; c < columns; ++c) {
+            const std::string byRow = result.isNull(c) ? NUL : result.getString(c);
+            cx::ColumnSegmentPtr segment = result.getColumnSegmentForBulk(c, 1);
+            std::string bySegment;
+            if (segment->layout == Simba::Support::SEGMENT_LAYOUT_POINTER_LENGTH) {
+                const auto& cell = reinterpret_cast<const Simba::Support::PointerLengthSegment*>(segment.get())->values[0];
+                bySegment = cell.data ? std::string(static_cast<const char*>(cell.data), cell.length) : NUL;
+            } else {
+                const auto* offsets = reinterpret_cast<const cx::OffsetColumnSegment*>(segment.get());
+                bySegment = offsets->cells[0].length < 0
+                                ? NUL
+                                : std::string(offsets->text + offsets->cells[0].offset, offsets->cells[0].length);
+            }
+            EXPECT_EQ(byRow, bySegment) << "row " << rows.size() << " column " << c;
+            row.push_back(byRow);
+        }
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+TEST_F(ResultSetChunks, StreamedAndWholeBodyChunksGiveTheSameCells)
+{
+    // Escapes of every kind, a surrogate pair, text beyond ASCII, empty strings beside NULLs,
+    // and a chunk of no rows between the others.
+    const std::string cells = R"([["a\"b\\c","\u00e9\u4e2d\ud83d\ude00"],["",null],[null,""],)"
+                              R"(["tab\tnew\nline\/","\b\f\r"]])";
+    for (bool streaming : {true, false}) {
+        const std::string parameters = std::string(R"([{"name":"ODBC_USE_NEW_JSON_PARSER2","value":)") +
+                                       (streaming ? "true" : "false") + "}]";
+        const cx::SharedJsonValue data =
+            Register(std::string("{") + TWO_COLUMNS + R"(,"rowset":[["0","inline"]],"chunks":[)" + cells +
+                     R"(,[],[["9",null],["10","x y"]]],"gzip":[false,false,true],"parameters":)" + parameters + "}");
+        cx::ResultSet result(data, Session(), 0, false);
+        EXPECT_EQ(result.usesParser2(), streaming);
+        EXPECT_EQ(ReadRowsAndSegments(result, 2),
+                  (Rows{{"0", "inline"},
+                        {"a\"b\\c", "\xc3\xa9\xe4\xb8\xad\xf0\x9f\x98\x80"},
+                        {"", NUL},
+                        {NUL, ""},
+                        {"tab\tnew\nline/", "\b\f\r"},
+                        {"9", NUL},
+                        {"10", "x y"}}))
+            << (streaming ? "streamed" : "parsed whole");
+    }
+}
+
+TEST(ResultSetSession, CurrentObjectsAndParametersReachTheSession)
+{
+    FakeSession session;
+    cx::IncidentThrottle::getInstance().setDisabled(false);
+    cx::ResultSet result(Reply(R"({"finalDatabaseName":"D","finalSchemaName":"S","finalWarehouseName":"W",
+        "finalRoleName":"R","parameters":[{"name":"AUTOCOMMIT","value":false},
+        {"name":"CLIENT_DISABLE_INCIDENTS","value":true},{"name":"DATE_OUTPUT_FORMAT","value":"DD/MM/YYYY"}]})"),
+                         &session, 0, false);
+    EXPECT_EQ(session.currentObjects, (std::vector<std::vector<std::string>>{{"D", "S", "W", "R"}}));
+    ASSERT_EQ(session.applied.size(), 1u);
+    EXPECT_EQ(session.applied[0].booleans.at("AUTOCOMMIT"), false);
+    EXPECT_EQ(session.applied[0].texts.at("DATE_OUTPUT_FORMAT"), "DD/MM/YYYY");
+    EXPECT_EQ(result.getDateOutputFormat(), "DD/MM/YYYY");
+    EXPECT_TRUE(cx::IncidentThrottle::getInstance().isDisabled());
+
+    // A reply without names clears them; one without the incident switch leaves it alone.
+    FakeSession second;
+    cx::ResultSet bare(Reply("{}"), &second, 0, false);
+    EXPECT_EQ(second.currentObjects, (std::vector<std::vector<std::string>>{{"", "", "", ""}}));
+    EXPECT_TRUE(cx::IncidentThrottle::getInstance().isDisabled());
+    cx::IncidentThrottle::getInstance().setDisabled(false);
+}
+
+TEST(ResultSetSession, IncidentsAreReportedWithTheSessionAndThrownOn)
+{
+    FakeSession session;
+    // While the result is made: a customer key that is no text.
+    EXPECT_THROW(cx::ResultSet(Reply(R"({"qrmk":5})"), &session, 0, false), cx::CXIncident);
+    ASSERT_EQ(session.reported.size(), 1u);
+    EXPECT_EQ(session.reported[0], "CXAssertionFailure: json_type_mismatch");
+
+    // While it is read: a row that is no array, after the row before it.
+    cx::ResultSet result(Reply(std::string("{") + TWO_COLUMNS + R"(,"rowset":[["1","a"],"oops"]})"), &session, 0,
+                         false);
+    ASSERT_TRUE(result.next());
+    EXPECT_THROW(result.next(), cx::CXIncident);
+    ASSERT_EQ(session.reported.size(), 2u);
+    EXPECT_EQ(session.reported[1], "CXInvalidResultChunkData: row not an array");
+
+    // An index outside the row is the caller's fault, not an incident.
+    cx::ResultSet other(Reply(std::string("{") + TWO_COLUMNS + R"(,"rowset":[["1","a"]]})"), &session, 0, false);
+    ASSERT_TRUE(other.next());
+    EXPECT_THROW(other.getString(2), std::out_of_range);
+    EXPECT_EQ(session.reported.size(), 2u);
 }
 
 } // namespace
