@@ -199,15 +199,19 @@ void Connection::applySessionParameters(const CommonSessionParameters& parameter
     m_typeMapping.load(parameters);
 }
 
-void Connection::applyQueryReply(const picojson::value& data)
+ResultSessionSettings Connection::getResultSessionSettings()
 {
-    applySessionParameters(CommonSessionParameters(json::get(data, "parameters")));
-    const picojson::value& database = json::get(data, "finalDatabaseName");
-    if (!database.is<std::string>())
-        return;
-    updateCurrentObjects(database.get<std::string>(), json::getd<std::string>(json::get(data, "finalSchemaName"), ""),
-                         json::getd<std::string>(json::get(data, "finalWarehouseName"), ""),
-                         json::getd<std::string>(json::get(data, "finalRoleName"), ""));
+    ResultSessionSettings settings;
+    settings.caBundlePath = m_settings.caBundleFile;
+    settings.ocspMode = m_settings.ocspMode;
+    settings.httpTimeout = getCurlTimeout();
+    settings.networkTimeout = m_settings.networkTimeout;
+    return settings;
+}
+
+void Connection::reportIncident(const CXIncident& incident)
+{
+    cx::reportIncident(incident, incidentDestination());
 }
 
 picojson::object Connection::buildLoginData() const

@@ -4,6 +4,7 @@
 // flags the service sets through session parameters.
 #include "Platform/CXURL.h"
 #include "Platform/IncidentReport.h"
+#include "Platform/ResultSetSession.h"
 #include "Platform/RecursiveMutex.h"
 #include "Platform/SessionParameters.h"
 
@@ -56,11 +57,11 @@ struct SessionSettings {
     std::string caBundleFile;
 };
 
-class Connection {
+class Connection : public IResultSetSession {
 public:
     explicit Connection(SessionSettings settings);
     /// Logs out when still logged in; a failed logout is dropped.
-    ~Connection();
+    ~Connection() override;
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
@@ -92,18 +93,17 @@ public:
     bool injectCurlTimeout() const { return m_settings.injectCurlTimeout; }
     /// The sequence number of the session's next query request (the first is 0).
     int32_t nextSequenceId() { return m_nextSequenceId.fetch_add(1); }
-    /// What a query reply's "data" reports of the session: its parameters and the current
-    /// objects ("finalDatabaseName", ...), each only when present.
-    void applyQueryReply(const picojson::value& data);
-
+    // What the result set of a query hands back to its session.
+    ResultSessionSettings getResultSessionSettings() override;
     void updateCurrentObjects(const std::string& database, const std::string& schema, const std::string& warehouse,
-                              const std::string& role);
+                              const std::string& role) override;
+    void reportIncident(const CXIncident& incident) override;
     struct CurrentObjects {
         std::string database, schema, warehouse, role;
     };
     CurrentObjects getCurrentObjects();
 
-    void applySessionParameters(const CommonSessionParameters& parameters);
+    void applySessionParameters(const CommonSessionParameters& parameters) override;
     TypeMappingFlags getTypeMappingFlags();
     std::string getServiceName();
 

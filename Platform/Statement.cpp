@@ -38,16 +38,6 @@ Simba::Support::ErrorException executeQueryFailed(const RestResponse& response)
          simba_wstring(response.message())});
 }
 
-ResultSessionSettings resultSettingsOf(Connection& session)
-{
-    ResultSessionSettings settings;
-    settings.caBundlePath = session.caBundleFile();
-    settings.ocspMode = session.ocspMode();
-    settings.httpTimeout = session.getCurlTimeout();
-    settings.networkTimeout = session.networkTimeout();
-    return settings;
-}
-
 } // namespace
 
 Statement::Statement(Connection& session) : m_session(session)
@@ -94,10 +84,8 @@ std::unique_ptr<IResultSet> Statement::execute(const std::string& sql, const pic
     RestResponse response;
     executeInternal(sql, bindings, describeOnly, false, isInternal, response);
     const SharedJsonValue& data = response.data();
-    // The session follows what the reply reports: its parameters and the current objects.
-    m_session.applyQueryReply(*data);
-    return std::make_unique<ResultSet>(data, resultSettingsOf(m_session), static_cast<int64_t>(response.body().size()),
-                                       describeOnly);
+    // The result set hands the reply's parameters and current objects to the session.
+    return std::make_unique<ResultSet>(data, &m_session, static_cast<int64_t>(response.body().size()), describeOnly);
 }
 
 void Statement::executeInternal(const std::string& sql, const picojson::value& bindings, bool describeOnly,

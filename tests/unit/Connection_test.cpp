@@ -2,6 +2,7 @@
 // against the emulator.
 #include "Platform/Connection.h"
 #include "Platform/Json.h"
+#include "Platform/ResultSet.h"
 #include "Support/ErrorException.h"
 #include "tests/support/Emulator.h"
 
@@ -174,18 +175,19 @@ TEST(ConnectionLogText, ProxyCredentialsAreMasked)
         EXPECT_EQ(cx::maskProxyCredentials(proxy), masked) << proxy;
 }
 
-TEST(ConnectionQueryReply, ParametersAndFinalObjectsReachTheSession)
+TEST(ConnectionQueryReply, AResultSetHandsTheReplysParametersAndFinalObjectsToTheSession)
 {
     cx::Connection session(PasswordSettings());
     session.updateCurrentObjects("DB", "S", "WH", "R");
-    session.applyQueryReply(Parse(R"({"parameters": [{"name": "AUTOCOMMIT", "value": false}]})"));
+    cx::ResultSet first(cx::SharedJsonValue(Parse(R"({"parameters": [{"name": "AUTOCOMMIT", "value": false}],
+        "finalDatabaseName": "D2", "finalSchemaName": "S2", "finalWarehouseName": "W2", "finalRoleName": "R2"})")),
+                        &session, 0, false);
     EXPECT_FALSE(session.autocommit());
-    EXPECT_EQ(session.getCurrentObjects().database, "DB") << "no final names: the objects stay";
-    session.applyQueryReply(Parse(R"({"finalDatabaseName": "D2", "finalSchemaName": "S2",
-                                      "finalWarehouseName": "W2", "finalRoleName": "R2"})"));
     const auto objects = session.getCurrentObjects();
     EXPECT_EQ(objects.database + objects.schema + objects.warehouse + objects.role, "D2S2W2R2");
+    cx::ResultSet second(cx::SharedJsonValue(Parse(R"({"finalDatabaseName": "D3"})")), &session, 0, false);
     EXPECT_FALSE(session.autocommit()) << "a reply without the parameter leaves it";
+    EXPECT_EQ(session.getCurrentObjects().database, "D3");
 }
 
 } // namespace
