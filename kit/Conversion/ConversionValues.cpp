@@ -74,7 +74,7 @@ void StoreWidened4(__m128i v, char16_t* out)
 /// Widens the leading ASCII bytes of src[0, n) into out (room for n units); returns how many
 /// it widened. Text is mostly ASCII: whole blocks of it go at once, and a short text is
 /// covered by two overlapping blocks instead of a loop over its bytes.
-size_t WidenAscii(const unsigned char* src, size_t n, char16_t* out)
+inline __attribute__((always_inline)) size_t WidenAscii(const unsigned char* src, size_t n, char16_t* out)
 {
     size_t i = 0;
 #if defined(__SSE2__)
@@ -235,7 +235,8 @@ const unsigned char* ConvertToUtf16(const unsigned char* p, const unsigned char*
     return p;
 }
 
-ConversionOutcome EmitWideTextInParts(const char* data, size_t length, size_t wholeLength, CTarget& target)
+// Kept out of line so that the fast path in EmitWideText stays small.
+__attribute__((noinline)) ConversionOutcome EmitWideTextInParts(const char* data, size_t length, size_t wholeLength, CTarget& target)
 {
     StateRef ref(target);
     RetrievalState& state = ref.state;
