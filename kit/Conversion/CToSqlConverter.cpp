@@ -63,6 +63,23 @@ template <> struct CSource<TDW_C_NUMERIC> {
     }
 };
 
+/// An application's interval structure; its fraction is taken at the default seconds
+/// precision, the only one a parameter's C type carries.
+constexpr int kCIntervalFractionDigits = 6;
+
+template <int16_t C>
+struct CSource<C, std::enable_if_t<IsIntervalCCode(C)>> {
+    using ValueType = IntervalValue<IsYearMonthInterval(IntervalCodeOfC(C))>;
+    static ValueType Decode(const void* p, int64_t)
+    {
+        ValueType v{};
+        std::memcpy(&v.value, p, sizeof(SQL_INTERVAL_STRUCT));
+        v.code = IntervalCodeOfC(C);
+        v.fractionDigits = kCIntervalFractionDigits;
+        return v;
+    }
+};
+
 // ---- SQL targets -------------------------------------------------------------------------
 
 /// Character columns: the whole value as text; 22001 past the column's length.
@@ -123,6 +140,12 @@ struct FixedSqlTarget {
     {
         alignas(16) unsigned char buffer[32];
         CTarget t{buffer, sizeof(buffer), target.GetPrecision(), target.GetScale(), nullptr};
+        if (IsIntervalCCode(C)) {
+            // A column without a leading precision takes any the structure can hold.
+            const uint32_t leading = target.GetLengthOrIntervalPrecision();
+            t.leadingPrecision = static_cast<int16_t>(leading > 0 && leading < 9 ? leading : 9);
+            t.precision = kKitIntervalFractionDigits;
+        }
         const ConversionOutcome r = CTargetWriter<C>::Write(v, t);
         if (!IsConversionError(r.result)) {
             StoreValue(buffer, static_cast<size_t>(r.length), out);
@@ -166,6 +189,9 @@ template <> struct SqlTarget<TDW_SQL_TYPE_DATE> : FixedSqlTarget<TDW_C_TYPE_DATE
 template <> struct SqlTarget<TDW_SQL_TYPE_TIME> : FixedSqlTarget<TDW_C_TYPE_TIME> {};
 template <> struct SqlTarget<TDW_SQL_TYPE_TIMESTAMP> : FixedSqlTarget<TDW_C_TYPE_TIMESTAMP> {};
 template <> struct SqlTarget<TDW_SQL_GUID> : FixedSqlTarget<TDW_C_GUID> {};
+template <int16_t S>
+struct SqlTarget<S, std::enable_if_t<IsIntervalSqlCode(S)>>
+    : FixedSqlTarget<static_cast<int16_t>(TDW_C_INTERVAL_DAY + (S - TDW_SQL_INTERVAL_DAY))> {};
 
 template <int16_t C, int16_t S, typename = void>
 struct HasCToSql : std::false_type {};

@@ -46,6 +46,7 @@ struct CTarget {
     int16_t precision;      // SQL_C_NUMERIC digits; fractional-second digits for timestamps
     int16_t scale;          // SQL_C_NUMERIC scale
     RetrievalState* state;  // null: one-shot (bulk) conversion
+    int16_t leadingPrecision = 2;  // interval targets: digits of the leading field
 };
 
 /// Text of a non-text value, and how many of its leading bytes must fit (else 22003).

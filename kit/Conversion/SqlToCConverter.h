@@ -38,6 +38,7 @@ private:
     int16_t m_targetType;
     int16_t m_precision;
     int16_t m_scale;
+    int16_t m_leadingPrecision;
 };
 
 } // namespace Support

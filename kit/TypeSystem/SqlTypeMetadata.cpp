@@ -32,7 +32,12 @@ std::unique_ptr<SqlTypeMetadata> SqlTypeMetadataFactory::CreateStandard(int16_t 
     case TDW_SQL_DECIMAL: md->SetPrecision(38); break;
     case TDW_SQL_TYPE_TIME:
     case TDW_SQL_TYPE_TIMESTAMP: md->SetPrecision(6); break;
-    default: break;
+    default:
+        if (code >= TDW_SQL_INTERVAL_DAY && code <= TDW_SQL_INTERVAL_YEAR_TO_MONTH) {
+            md->SetPrecision(6);                 // seconds precision
+            md->SetLengthOrIntervalPrecision(2); // leading precision
+        }
+        break;
     }
     return md;
 }

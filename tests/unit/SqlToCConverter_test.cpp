@@ -1,6 +1,7 @@
 // The SQL-to-C conversions against the golden table of the ODBC rules, through both the
 // per-value converter and the bulk converter; and retrieval of a long value in parts.
 
+#include "Conversion/IntervalValues.h"
 #include "Conversion/SqlToCConverter.h"
 #include "Conversion/SqlToCWriters.h"
 #include "Support/DiagState.h"
@@ -112,6 +113,25 @@ std::unique_ptr<SqlData> MakeSource(int16_t type, const std::string& text)
         data->SetBytes(bytes.data(), bytes.size());
         break;
     }
+    case TDW_SQL_INTERVAL_DAY:
+    case TDW_SQL_INTERVAL_DAY_TO_HOUR:
+    case TDW_SQL_INTERVAL_DAY_TO_MINUTE:
+    case TDW_SQL_INTERVAL_DAY_TO_SECOND:
+    case TDW_SQL_INTERVAL_HOUR:
+    case TDW_SQL_INTERVAL_HOUR_TO_MINUTE:
+    case TDW_SQL_INTERVAL_HOUR_TO_SECOND:
+    case TDW_SQL_INTERVAL_MINUTE:
+    case TDW_SQL_INTERVAL_MINUTE_TO_SECOND:
+    case TDW_SQL_INTERVAL_MONTH:
+    case TDW_SQL_INTERVAL_SECOND:
+    case TDW_SQL_INTERVAL_YEAR:
+    case TDW_SQL_INTERVAL_YEAR_TO_MONTH: {
+        SQL_INTERVAL_STRUCT v;
+        EXPECT_EQ(ParseIntervalText(text.data(), text.size(), IntervalCodeOfSql(type), 9, kKitIntervalFractionDigits, &v),
+                  CONV_SUCCESS);
+        data->SetFixed(v);
+        break;
+    }
     case TDW_SQL_GUID: {
         SQLGUID g{};
         EXPECT_TRUE(ParseGuid(text.data(), text.size(), &g));
@@ -186,6 +206,15 @@ bool ExpectedBytes(const std::string& e, std::vector<unsigned char>* out)
         n.sign = static_cast<SQLCHAR>(sign);
         for (int i = 0; i < 8; ++i) n.val[i] = static_cast<SQLCHAR>(value >> (8 * i));
         *out = BytesOf(n);
+    } else if (kind == "iv") {
+        unsigned code, sign, f[5];
+        std::sscanf(v.c_str(), "%u,%u,%u,%u,%u,%u,%u", &code, &sign, &f[0], &f[1], &f[2], &f[3], &f[4]);
+        SQL_INTERVAL_STRUCT iv;
+        std::memset(&iv, 0, sizeof(iv));
+        iv.interval_type = static_cast<SQLINTERVAL>(code);
+        iv.interval_sign = static_cast<SQLSMALLINT>(sign);
+        std::memcpy(&iv.intval.day_second, f, sizeof(f));
+        *out = BytesOf(iv);
     } else {
         ADD_FAILURE() << "unknown expectation " << e;
         return false;
