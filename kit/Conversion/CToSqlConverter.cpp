@@ -140,23 +140,33 @@ struct FixedSqlTarget {
     {
         alignas(16) unsigned char buffer[32];
         CTarget t{buffer, sizeof(buffer), target.GetPrecision(), target.GetScale(), nullptr};
-        if (IsIntervalCCode(C)) {
+        if constexpr (IsIntervalCCode(C)) {
             // A column without a leading precision takes any the structure can hold.
             const uint32_t leading = target.GetLengthOrIntervalPrecision();
             t.leadingPrecision = static_cast<int16_t>(leading > 0 && leading < 9 ? leading : 9);
-            t.precision = kKitIntervalFractionDigits;
         }
-        const ConversionOutcome r = CTargetWriter<C>::Write(v, t);
+        ConversionOutcome r = CTargetWriter<C>::Write(v, t);
+        if constexpr (IsIntervalCCode(C)) {
+            // A parameter may not lose interval fields: what a column drops is an error.
+            if (r.result == CONV_FRACTIONAL_TRUNC) r.result = CONV_INTERVAL_FIELD_OVERFLOW;
+        }
         if (!IsConversionError(r.result)) {
-            StoreValue(buffer, static_cast<size_t>(r.length), out);
+            StoreValue(buffer, static_cast<size_t>(r.length), t.precision, out);
         }
         return r;
     }
 
 private:
-    static void StoreValue(const unsigned char* buffer, size_t length, SqlData& out)
+    static void StoreValue(unsigned char* buffer, size_t length, int16_t precision, SqlData& out)
     {
-        if constexpr (C == TDW_C_NUMERIC) {
+        if constexpr (IsIntervalCCode(C)) {
+            // The kit's record holds the fraction in nanoseconds.
+            SQL_INTERVAL_STRUCT v;
+            std::memcpy(&v, buffer, sizeof(v));
+            const int digits = precision < 0 ? 0 : (precision > 9 ? 9 : precision);
+            for (int i = digits; i < kKitIntervalFractionDigits; ++i) v.intval.day_second.fraction *= 10;
+            out.SetFixed(v);
+        } else if constexpr (C == TDW_C_NUMERIC) {
             out.SetFixed(CSource<TDW_C_NUMERIC>::Decode(buffer, static_cast<int64_t>(length)).value);
         } else if constexpr (C == TDW_C_TYPE_TIME) {
             out.SetFixed(CSource<TDW_C_TYPE_TIME>::Decode(buffer, static_cast<int64_t>(length)));
