@@ -1,6 +1,8 @@
 #include "TypeSystem/SqlTypeMetadata.h"
 
 #include "Support/Exceptions.h"
+#include "TypeSystem/SqlDataFactory.h"
+#include "TypeSystem/SqlDataTypeUtilities.h"
 #include "TypeSystem/TypeCodes.h"
 
 #include <sqlext.h>
@@ -111,6 +113,8 @@ struct FactoryHolder {
     std::mutex lock;
     std::unique_ptr<SqlTypeMetadataFactory> sqlTypes = std::make_unique<SqlTypeMetadataFactory>();
     std::unique_ptr<SqlCTypeMetadataFactory> cTypes = std::make_unique<SqlCTypeMetadataFactory>();
+    std::unique_ptr<SqlDataFactory> sqlDatas = std::make_unique<SqlDataFactory>();
+    std::unique_ptr<SqlDataTypeUtilities> utilities = std::make_unique<SqlDataTypeUtilities>();
 };
 
 FactoryHolder& Holder()
@@ -139,6 +143,26 @@ void TypeFactories::Install(std::unique_ptr<SqlTypeMetadataFactory> sqlTypes,
     std::lock_guard<std::mutex> guard(Holder().lock);
     if (sqlTypes) Holder().sqlTypes = std::move(sqlTypes);
     if (cTypes) Holder().cTypes = std::move(cTypes);
+}
+
+const SqlDataFactory& TypeFactories::SqlDatas()
+{
+    std::lock_guard<std::mutex> guard(Holder().lock);
+    return *Holder().sqlDatas;
+}
+
+const SqlDataTypeUtilities& TypeFactories::DataTypeUtilities()
+{
+    std::lock_guard<std::mutex> guard(Holder().lock);
+    return *Holder().utilities;
+}
+
+void TypeFactories::InstallDataFactories(std::unique_ptr<SqlDataFactory> sqlDatas,
+                                         std::unique_ptr<SqlDataTypeUtilities> utilities)
+{
+    std::lock_guard<std::mutex> guard(Holder().lock);
+    if (sqlDatas) Holder().sqlDatas = std::move(sqlDatas);
+    if (utilities) Holder().utilities = std::move(utilities);
 }
 
 } // namespace Support
