@@ -266,6 +266,10 @@ CToSqlConverter::CToSqlConverter(int16_t cTdwType, const SqlTypeMetadata& target
     }
 }
 
+CToSqlConverter::CToSqlConverter(CToSqlCell cell, const SqlTypeMetadata& target) : m_cell(cell), m_target(target.Clone())
+{
+}
+
 ConversionOutcome CToSqlConverter::Convert(const void* buffer, int64_t length, SqlData& out) const
 {
     if (length == SQL_NULL_DATA) {

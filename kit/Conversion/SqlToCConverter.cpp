@@ -93,6 +93,15 @@ SqlToCConverter::SqlToCConverter(const SqlTypeMetadata& source, const SqlCTypeMe
     }
 }
 
+SqlToCConverter::SqlToCConverter(SqlToCCell cell, const SqlCTypeMetadata& target)
+    : m_cell(cell),
+      m_targetType(target.GetTDWType()),
+      m_precision(target.GetPrecision()),
+      m_scale(target.GetScale()),
+      m_leadingPrecision(static_cast<int16_t>(target.GetLengthOrIntervalPrecision()))
+{
+}
+
 ConversionOutcome SqlToCConverter::Convert(const SqlData& source, void* buffer, int64_t capacity,
                                            RetrievalState& state) const
 {
