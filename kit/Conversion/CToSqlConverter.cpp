@@ -63,6 +63,23 @@ template <> struct CSource<TDW_C_NUMERIC> {
     }
 };
 
+/// An application's interval structure; its fraction is taken at the default seconds
+/// precision, the only one a parameter's C type carries.
+constexpr int kCIntervalFractionDigits = 6;
+
+template <int16_t C>
+struct CSource<C, std::enable_if_t<IsIntervalCCode(C)>> {
+    using ValueType = IntervalValue<IsYearMonthInterval(IntervalCodeOfC(C))>;
+    static ValueType Decode(const void* p, int64_t)
+    {
+        ValueType v{};
+        std::memcpy(&v.value, p, sizeof(SQL_INTERVAL_STRUCT));
+        v.code = IntervalCodeOfC(C);
+        v.fractionDigits = kCIntervalFractionDigits;
+        return v;
+    }
+};
+
 // ---- SQL targets -------------------------------------------------------------------------
 
 /// Character columns: the whole value as text; 22001 past the column's length.
@@ -123,17 +140,33 @@ struct FixedSqlTarget {
     {
         alignas(16) unsigned char buffer[32];
         CTarget t{buffer, sizeof(buffer), target.GetPrecision(), target.GetScale(), nullptr};
-        const ConversionOutcome r = CTargetWriter<C>::Write(v, t);
+        if constexpr (IsIntervalCCode(C)) {
+            // A column without a leading precision takes any the structure can hold.
+            const uint32_t leading = target.GetLengthOrIntervalPrecision();
+            t.leadingPrecision = static_cast<int16_t>(leading > 0 && leading < 9 ? leading : 9);
+        }
+        ConversionOutcome r = CTargetWriter<C>::Write(v, t);
+        if constexpr (IsIntervalCCode(C)) {
+            // A parameter may not lose interval fields: what a column drops is an error.
+            if (r.result == CONV_FRACTIONAL_TRUNC) r.result = CONV_INTERVAL_FIELD_OVERFLOW;
+        }
         if (!IsConversionError(r.result)) {
-            StoreValue(buffer, static_cast<size_t>(r.length), out);
+            StoreValue(buffer, static_cast<size_t>(r.length), t.precision, out);
         }
         return r;
     }
 
 private:
-    static void StoreValue(const unsigned char* buffer, size_t length, SqlData& out)
+    static void StoreValue(unsigned char* buffer, size_t length, int16_t precision, SqlData& out)
     {
-        if constexpr (C == TDW_C_NUMERIC) {
+        if constexpr (IsIntervalCCode(C)) {
+            // The kit's record holds the fraction in nanoseconds.
+            SQL_INTERVAL_STRUCT v;
+            std::memcpy(&v, buffer, sizeof(v));
+            const int digits = precision < 0 ? 0 : (precision > 9 ? 9 : precision);
+            for (int i = digits; i < kKitIntervalFractionDigits; ++i) v.intval.day_second.fraction *= 10;
+            out.SetFixed(v);
+        } else if constexpr (C == TDW_C_NUMERIC) {
             out.SetFixed(CSource<TDW_C_NUMERIC>::Decode(buffer, static_cast<int64_t>(length)).value);
         } else if constexpr (C == TDW_C_TYPE_TIME) {
             out.SetFixed(CSource<TDW_C_TYPE_TIME>::Decode(buffer, static_cast<int64_t>(length)));
@@ -166,6 +199,9 @@ template <> struct SqlTarget<TDW_SQL_TYPE_DATE> : FixedSqlTarget<TDW_C_TYPE_DATE
 template <> struct SqlTarget<TDW_SQL_TYPE_TIME> : FixedSqlTarget<TDW_C_TYPE_TIME> {};
 template <> struct SqlTarget<TDW_SQL_TYPE_TIMESTAMP> : FixedSqlTarget<TDW_C_TYPE_TIMESTAMP> {};
 template <> struct SqlTarget<TDW_SQL_GUID> : FixedSqlTarget<TDW_C_GUID> {};
+template <int16_t S>
+struct SqlTarget<S, std::enable_if_t<IsIntervalSqlCode(S)>>
+    : FixedSqlTarget<static_cast<int16_t>(TDW_C_INTERVAL_DAY + (S - TDW_SQL_INTERVAL_DAY))> {};
 
 template <int16_t C, int16_t S, typename = void>
 struct HasCToSql : std::false_type {};
@@ -228,6 +264,10 @@ CToSqlConverter::CToSqlConverter(int16_t cTdwType, const SqlTypeMetadata& target
         throw InvalidTypeConversionException(
             {simba_wstring(TDWTypeName(cTdwType)), simba_wstring(TDWTypeName(target.GetTDWType()))});
     }
+}
+
+CToSqlConverter::CToSqlConverter(CToSqlCell cell, const SqlTypeMetadata& target) : m_cell(cell), m_target(target.Clone())
+{
 }
 
 ConversionOutcome CToSqlConverter::Convert(const void* buffer, int64_t length, SqlData& out) const

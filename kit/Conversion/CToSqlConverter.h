@@ -20,6 +20,8 @@ class CToSqlConverter {
 public:
     /// Throws InvalidTypeConversionException (07006) for a pair without a conversion.
     CToSqlConverter(int16_t cTdwType, const SqlTypeMetadata& target);
+    /// A converter over a driver's own conversion of one parameter value (a custom converter).
+    CToSqlConverter(CToSqlCell cell, const SqlTypeMetadata& target);
 
     /// Converts the application's value. length is the octet length of character and binary
     /// values (SQL_NTS resolved by the caller); SQL_NULL_DATA makes the value NULL. Character

@@ -24,6 +24,7 @@ enum ConversionResult : int16_t {
     CONV_NULL_INDICATOR_REQUIRED,  // 22002 ("NullIndPtrNotSupplied")
     CONV_REFUSED_VALUE,            // HY000: a segment marked the value as not convertible
     CONV_NO_DATA,                  // every part of the value has been returned
+    CONV_INTERVAL_FIELD_OVERFLOW,  // 22015: a field too large for the target interval
 };
 
 /// A warning leaves a usable value; an error leaves the target undefined.

@@ -1,9 +1,14 @@
 #include "Conversion/ConversionValues.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace Simba {
 namespace Support {
@@ -51,6 +56,74 @@ char32_t DecodeUtf8(const unsigned char* p, const unsigned char* end, size_t* ad
 
 size_t Utf16Units(char32_t cp) { return cp >= 0x10000 ? 2 : 1; }
 
+#if defined(__SSE2__)
+constexpr uint64_t kHighBits64 = 0x8080808080808080ULL;
+constexpr uint32_t kHighBits32 = 0x80808080U;
+
+/// The eight or four bytes in the low lanes of v, each widened to a UTF-16 unit.
+void StoreWidened8(__m128i v, char16_t* out)
+{
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(v, _mm_setzero_si128()));
+}
+void StoreWidened4(__m128i v, char16_t* out)
+{
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(v, _mm_setzero_si128()));
+}
+#endif
+
+/// Widens the leading ASCII bytes of src[0, n) into out (room for n units); returns how many
+/// it widened. Text is mostly ASCII: whole blocks of it go at once, and a short text is
+/// covered by two overlapping blocks instead of a loop over its bytes.
+inline __attribute__((always_inline)) size_t WidenAscii(const unsigned char* src, size_t n, char16_t* out)
+{
+    size_t i = 0;
+#if defined(__SSE2__)
+    if (n >= 16) {
+        for (; i + 16 <= n; i += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+            if (_mm_movemask_epi8(v) != 0) {
+                break;
+            }
+            StoreWidened8(v, out + i);
+            StoreWidened8(_mm_srli_si128(v, 8), out + i + 8);
+        }
+        if (i + 16 > n && i < n) {
+            // The last block overlaps bytes already widened, which are ASCII.
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + n - 16));
+            if (_mm_movemask_epi8(v) == 0) {
+                StoreWidened8(v, out + n - 16);
+                StoreWidened8(_mm_srli_si128(v, 8), out + n - 8);
+                return n;
+            }
+        }
+    } else if (n >= 8) {
+        uint64_t head = 0;
+        uint64_t tail = 0;
+        std::memcpy(&head, src, 8);
+        std::memcpy(&tail, src + n - 8, 8);
+        if (((head | tail) & kHighBits64) == 0) {
+            StoreWidened8(_mm_cvtsi64_si128(static_cast<long long>(head)), out);
+            StoreWidened8(_mm_cvtsi64_si128(static_cast<long long>(tail)), out + n - 8);
+            return n;
+        }
+    } else if (n >= 4) {
+        uint32_t head = 0;
+        uint32_t tail = 0;
+        std::memcpy(&head, src, 4);
+        std::memcpy(&tail, src + n - 4, 4);
+        if (((head | tail) & kHighBits32) == 0) {
+            StoreWidened4(_mm_cvtsi32_si128(static_cast<int>(head)), out);
+            StoreWidened4(_mm_cvtsi32_si128(static_cast<int>(tail)), out + n - 4);
+            return n;
+        }
+    }
+#endif
+    for (; i < n && src[i] < 0x80; ++i) {
+        out[i] = src[i];
+    }
+    return i;
+}
+
 /// Bytes of UTF-16 that the UTF-8 text from offset converts to.
 int64_t WideByteLength(const unsigned char* p, const unsigned char* end)
 {
@@ -87,7 +160,7 @@ int HexValue(char c)
 
 } // namespace
 
-ConversionOutcome EmitNarrowText(const char* data, size_t length, size_t wholeLength, CTarget& target)
+ConversionOutcome EmitNarrowTextInParts(const char* data, size_t length, size_t wholeLength, CTarget& target)
 {
     StateRef ref(target);
     RetrievalState& state = ref.state;
@@ -123,7 +196,47 @@ ConversionOutcome EmitNarrowText(const char* data, size_t length, size_t wholeLe
     return out;
 }
 
-ConversionOutcome EmitWideText(const char* data, size_t length, size_t wholeLength, CTarget& target)
+namespace {
+
+/// Converts UTF-8 from p into out while room units allow; returns where it stopped and adds
+/// the units written to *written.
+const unsigned char* ConvertToUtf16(const unsigned char* p, const unsigned char* end, char16_t* out, int64_t room,
+                                    int64_t* written)
+{
+    int64_t n = *written;
+    while (p < end) {
+        if (*p < 0x80) {
+            const size_t fit = std::min(static_cast<size_t>(end - p), static_cast<size_t>(room - n));
+            const size_t widened = WidenAscii(p, fit, out + n);
+            if (widened == 0) {
+                break;  // no room left
+            }
+            p += widened;
+            n += static_cast<int64_t>(widened);
+            continue;
+        }
+        size_t advance = 1;
+        const char32_t cp = DecodeUtf8(p, end, &advance);
+        const int64_t units = static_cast<int64_t>(Utf16Units(cp));
+        if (n + units > room) {
+            break;
+        }
+        if (units == 1) {
+            out[n] = static_cast<char16_t>(cp);
+        } else {
+            const char32_t v = cp - 0x10000;
+            out[n] = static_cast<char16_t>(0xD800 + (v >> 10));
+            out[n + 1] = static_cast<char16_t>(0xDC00 + (v & 0x3FF));
+        }
+        n += units;
+        p += advance;
+    }
+    *written = n;
+    return p;
+}
+
+// Kept out of line so that the fast path in EmitWideText stays small.
+__attribute__((noinline)) ConversionOutcome EmitWideTextInParts(const char* data, size_t length, size_t wholeLength, CTarget& target)
 {
     StateRef ref(target);
     RetrievalState& state = ref.state;
@@ -142,25 +255,8 @@ ConversionOutcome EmitWideText(const char* data, size_t length, size_t wholeLeng
         return {CONV_NUMERIC_OUT_OF_RANGE, WideByteLength(p, end)};
     }
     char16_t* out = static_cast<char16_t*>(target.buffer);
-    const int64_t room = capacityUnits - 1;
     int64_t written = 0;
-    while (p < end) {
-        size_t advance = 1;
-        const char32_t cp = *p < 0x80 ? *p : DecodeUtf8(p, end, &advance);
-        const int64_t units = static_cast<int64_t>(Utf16Units(cp));
-        if (written + units > room) {
-            break;
-        }
-        if (units == 1) {
-            out[written] = static_cast<char16_t>(cp);
-        } else {
-            const char32_t v = cp - 0x10000;
-            out[written] = static_cast<char16_t>(0xD800 + (v >> 10));
-            out[written + 1] = static_cast<char16_t>(0xDC00 + (v & 0x3FF));
-        }
-        written += units;
-        p += advance;
-    }
+    p = ConvertToUtf16(p, end, out, capacityUnits - 1, &written);
     out[written] = u'\0';
     const int64_t rest = p < end ? (knowsRemaining ? state.remaining - written * 2 : WideByteLength(p, end)) : 0;
     const int64_t total = written * 2 + rest;
@@ -168,6 +264,32 @@ ConversionOutcome EmitWideText(const char* data, size_t length, size_t wholeLeng
     state.sourceOffset = static_cast<size_t>(p - reinterpret_cast<const unsigned char*>(data));
     state.remaining = rest;
     return {rest > 0 ? CONV_STR_RIGHT_TRUNC : CONV_SUCCESS, total};
+}
+
+} // namespace
+
+ConversionOutcome EmitWideText(const char* data, size_t length, size_t wholeLength, CTarget& target)
+{
+    // The common case: a fresh value that fits whole. A UTF-8 text never has more UTF-16
+    // units than bytes, so a buffer of length + 1 units holds it with its terminator.
+    RetrievalState* state = target.state;
+    if ((state == nullptr || !state->started) && target.buffer != nullptr &&
+        target.capacity / 2 > static_cast<int64_t>(length)) {
+        const auto* begin = reinterpret_cast<const unsigned char*>(data);
+        char16_t* out = static_cast<char16_t*>(target.buffer);
+        auto written = static_cast<int64_t>(WidenAscii(begin, length, out));
+        if (written < static_cast<int64_t>(length)) {
+            ConvertToUtf16(begin + written, begin + length, out, static_cast<int64_t>(length), &written);
+        }
+        out[written] = u'\0';
+        if (state != nullptr) {
+            state->started = true;
+            state->sourceOffset = length;
+            state->remaining = 0;
+        }
+        return {CONV_SUCCESS, written * 2};
+    }
+    return EmitWideTextInParts(data, length, wholeLength, target);
 }
 
 ConversionOutcome EmitBytes(const void* data, size_t length, CTarget& target)

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 namespace Simba {
@@ -45,6 +46,7 @@ struct CTarget {
     int16_t precision;      // SQL_C_NUMERIC digits; fractional-second digits for timestamps
     int16_t scale;          // SQL_C_NUMERIC scale
     RetrievalState* state;  // null: one-shot (bulk) conversion
+    int16_t leadingPrecision = 2;  // interval targets: digits of the leading field
 };
 
 /// Text of a non-text value, and how many of its leading bytes must fit (else 22003).
@@ -55,7 +57,24 @@ struct RenderedText {
 
 /// Copies UTF-8 into a narrow target from the retrieval offset: whole characters that fit
 /// before the terminator, 01004 and the remaining length when cut.
-ConversionOutcome EmitNarrowText(const char* data, size_t length, size_t wholeLength, CTarget& target);
+ConversionOutcome EmitNarrowTextInParts(const char* data, size_t length, size_t wholeLength, CTarget& target);
+
+/// EmitNarrowTextInParts, with the common case inline: a fresh value that fits whole.
+inline ConversionOutcome EmitNarrowText(const char* data, size_t length, size_t wholeLength, CTarget& target)
+{
+    RetrievalState* state = target.state;
+    if ((state == nullptr || !state->started) && target.buffer != nullptr &&
+        target.capacity > static_cast<int64_t>(length)) {
+        std::memcpy(target.buffer, data, length);
+        static_cast<char*>(target.buffer)[length] = '\0';
+        if (state != nullptr) {
+            state->started = true;
+            state->sourceOffset = length;
+        }
+        return {CONV_SUCCESS, static_cast<int64_t>(length)};
+    }
+    return EmitNarrowTextInParts(data, length, wholeLength, target);
+}
 /// The same into a UTF-16 target; lengths in bytes.
 ConversionOutcome EmitWideText(const char* data, size_t length, size_t wholeLength, CTarget& target);
 /// Copies bytes into a binary target from the retrieval offset.

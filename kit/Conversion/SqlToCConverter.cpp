@@ -44,12 +44,15 @@ const std::array<CellRow, kSqlRows> kCells = TableOf(std::make_integer_sequence<
 /// A functor chosen at run time from the table: the bulk form of a converter.
 class CellFunctor {
 public:
-    CellFunctor(SqlToCCell cell, int16_t precision, int16_t scale) : m_cell(cell), m_precision(precision), m_scale(scale) {}
+    CellFunctor(SqlToCCell cell, int16_t precision, int16_t scale, int16_t leadingPrecision)
+        : m_cell(cell), m_precision(precision), m_scale(scale), m_leadingPrecision(leadingPrecision)
+    {
+    }
 
     void operator()(const void* source, int32_t sourceLength, void* target, int32_t* cell,
                     IBulkConversionListener& listener) const
     {
-        CTarget t{target, *cell, m_precision, m_scale, nullptr};
+        CTarget t{target, *cell, m_precision, m_scale, nullptr, m_leadingPrecision};
         FinishCell(m_cell(source, sourceLength, t), cell, listener);
     }
 
@@ -57,6 +60,7 @@ private:
     SqlToCCell m_cell;
     int16_t m_precision;
     int16_t m_scale;
+    int16_t m_leadingPrecision;
 };
 
 } // namespace
@@ -70,19 +74,32 @@ SqlToCCell FindSqlToCCell(int16_t sqlTdwType, int16_t cTdwType)
 }
 
 SqlToCConverter::SqlToCConverter(const SqlTypeMetadata& source, const SqlCTypeMetadata& target)
-    : m_targetType(target.GetTDWType()), m_precision(target.GetPrecision()), m_scale(target.GetScale())
+    : m_targetType(target.GetTDWType()),
+      m_precision(target.GetPrecision()),
+      m_scale(target.GetScale()),
+      m_leadingPrecision(static_cast<int16_t>(target.GetLengthOrIntervalPrecision()))
 {
     if (m_targetType == TDW_C_DEFAULT) {
         SqlCTypeMetadata resolved(TypeConversionInfo::GetCDefaultType(source.GetTDWType()));
         m_targetType = resolved.GetTDWType();
         m_precision = resolved.GetPrecision();
         m_scale = resolved.GetScale();
+        m_leadingPrecision = static_cast<int16_t>(resolved.GetLengthOrIntervalPrecision());
     }
     m_cell = FindSqlToCCell(source.GetTDWType(), m_targetType);
     if (m_cell == nullptr) {
         throw InvalidTypeConversionException(
             {simba_wstring(TDWTypeName(source.GetTDWType())), simba_wstring(TDWTypeName(m_targetType))});
     }
+}
+
+SqlToCConverter::SqlToCConverter(SqlToCCell cell, const SqlCTypeMetadata& target)
+    : m_cell(cell),
+      m_targetType(target.GetTDWType()),
+      m_precision(target.GetPrecision()),
+      m_scale(target.GetScale()),
+      m_leadingPrecision(static_cast<int16_t>(target.GetLengthOrIntervalPrecision()))
+{
 }
 
 ConversionOutcome SqlToCConverter::Convert(const SqlData& source, void* buffer, int64_t capacity,
@@ -95,7 +112,7 @@ ConversionOutcome SqlToCConverter::Convert(const SqlData& source, void* buffer, 
         state.started = true;
         return {CONV_SUCCESS, SQL_NULL_DATA};
     }
-    CTarget target{buffer, capacity, m_precision, m_scale, &state};
+    CTarget target{buffer, capacity, m_precision, m_scale, &state, m_leadingPrecision};
     return m_cell(source.GetBuffer(), source.GetLength(), target);
 }
 
@@ -107,7 +124,7 @@ namespace Support {
 
 std::unique_ptr<ISqlToCBulkConverter> SqlToCConverter::CreateBulkConverter() const
 {
-    return std::make_unique<SqlToCBulkConverter<CellFunctor>>(CellFunctor(m_cell, m_precision, m_scale));
+    return std::make_unique<SqlToCBulkConverter<CellFunctor>>(CellFunctor(m_cell, m_precision, m_scale, m_leadingPrecision));
 }
 
 } // namespace Support

@@ -22,6 +22,8 @@ public:
     /// Resolves SQL_C_DEFAULT; throws InvalidTypeConversionException (07006) for a pair
     /// without a conversion.
     SqlToCConverter(const SqlTypeMetadata& source, const SqlCTypeMetadata& target);
+    /// A converter over a driver's own conversion of one value (a custom converter).
+    SqlToCConverter(SqlToCCell cell, const SqlCTypeMetadata& target);
 
     /// Converts the value into buffer (capacity bytes). For a value retrieved in parts, pass
     /// the same state each time: every call returns the next part (01004 until the last) and
@@ -38,6 +40,7 @@ private:
     int16_t m_targetType;
     int16_t m_precision;
     int16_t m_scale;
+    int16_t m_leadingPrecision;
 };
 
 } // namespace Support

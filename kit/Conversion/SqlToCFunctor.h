@@ -3,6 +3,7 @@
 // and the writer of C, joined at compile time. The same functors run the per-value path
 // (SqlToCConverter) and the bulk loops (SqlToCBulkConverter).
 
+#include "Conversion/IntervalValues.h"
 #include "Conversion/SqlToCBulkConverter.h"
 #include "Conversion/SqlToCWriters.h"
 #include "TypeSystem/SqlTypeMetadata.h"
@@ -117,9 +118,22 @@ template <> struct SqlSource<TDW_SQL_GUID> {
     }
 };
 
+template <int16_t S>
+struct SqlSource<S, std::enable_if_t<IsIntervalSqlCode(S)>> {
+    using ValueType = IntervalValue<IsYearMonthInterval(IntervalCodeOfSql(S))>;
+    static ValueType Decode(const void* p, int64_t)
+    {
+        ValueType v{};
+        std::memcpy(&v.value, p, sizeof(SQL_INTERVAL_STRUCT));
+        v.code = IntervalCodeOfSql(S);
+        v.fractionDigits = kKitIntervalFractionDigits;
+        return v;
+    }
+};
+
 // ---- Target writers by kit C type --------------------------------------------------------
 
-template <int16_t C>
+template <int16_t C, typename = void>
 struct CTargetWriter;  // no writer: no conversion into C
 
 template <> struct CTargetWriter<TDW_C_CHAR> : CharWriter {};
@@ -144,6 +158,26 @@ template <> struct CTargetWriter<TDW_C_TYPE_DATE> : DateWriter {};
 template <> struct CTargetWriter<TDW_C_TYPE_TIME> : TimeWriter {};
 template <> struct CTargetWriter<TDW_C_TYPE_TIMESTAMP> : TimestampWriter {};
 template <> struct CTargetWriter<TDW_C_GUID> : GuidWriter {};
+template <int16_t C>
+struct CTargetWriter<C, std::enable_if_t<IsIntervalCCode(C)>> : IntervalWriter<IntervalCodeOfC(C)> {};
+
+constexpr bool IsExactNumericC(int16_t c)
+{
+    return c == TDW_C_NUMERIC || c == TDW_C_STINYINT || c == TDW_C_UTINYINT || c == TDW_C_TINYINT ||
+           c == TDW_C_SSHORT || c == TDW_C_USHORT || c == TDW_C_SHORT || c == TDW_C_SLONG || c == TDW_C_ULONG ||
+           c == TDW_C_LONG || c == TDW_C_SBIGINT || c == TDW_C_UBIGINT;
+}
+
+/// A single-field interval converts to the exact numerics as its one field's number.
+template <int16_t S, int16_t C>
+constexpr bool IsIntervalToExact()
+{
+    if constexpr (IsIntervalSqlCode(S)) {
+        return IsSingleFieldInterval(IntervalCodeOfSql(S)) && IsExactNumericC(C);
+    } else {
+        return false;
+    }
+}
 
 template <typename W, typename V, typename = void>
 struct CanWrite : std::false_type {};
@@ -158,7 +192,8 @@ struct HasSqlToCConversion : std::false_type {};
 template <int16_t S, int16_t C>
 struct HasSqlToCConversion<S, C, std::void_t<decltype(sizeof(CTargetWriter<C>)), typename SqlSource<S>::ValueType>>
     : std::bool_constant<CanWrite<CTargetWriter<C>, typename SqlSource<S>::ValueType>::value ||
-                         (IsWideSource(S) && CanWrite<CTargetWriter<C>, TextValue>::value)> {};
+                         (IsWideSource(S) && CanWrite<CTargetWriter<C>, TextValue>::value) ||
+                         IsIntervalToExact<S, C>()> {};
 
 /// Converts one value; the state is what the functor captured from the target's metadata.
 template <int16_t S, int16_t C>
@@ -166,7 +201,9 @@ ConversionOutcome ConvertOne(const void* source, int64_t sourceLength, CTarget& 
 {
     using Value = typename SqlSource<S>::ValueType;
     const Value value = SqlSource<S>::Decode(source, sourceLength);
-    if constexpr (CanWrite<CTargetWriter<C>, Value>::value) {
+    if constexpr (IsIntervalToExact<S, C>()) {
+        return CTargetWriter<C>::Write(IntervalAsExact(value.value, value.code, value.fractionDigits), target);
+    } else if constexpr (CanWrite<CTargetWriter<C>, Value>::value) {
         return CTargetWriter<C>::Write(value, target);
     } else {
         const std::string narrow = detail::ToUtf8(value);
@@ -180,7 +217,9 @@ class SqlToCFunctor {
 
 public:
     explicit SqlToCFunctor(const SqlCTypeMetadata& target)
-        : m_precision(target.GetPrecision()), m_scale(target.GetScale())
+        : m_precision(target.GetPrecision()),
+          m_scale(target.GetScale()),
+          m_leadingPrecision(static_cast<int16_t>(target.GetLengthOrIntervalPrecision()))
     {
     }
 
@@ -188,13 +227,14 @@ public:
     void operator()(const void* source, int32_t sourceLength, void* target, int32_t* cell,
                     IBulkConversionListener& listener) const
     {
-        CTarget t{target, *cell, m_precision, m_scale, nullptr};
+        CTarget t{target, *cell, m_precision, m_scale, nullptr, m_leadingPrecision};
         FinishCell(ConvertOne<S, C>(source, sourceLength, t), cell, listener);
     }
 
 private:
     int16_t m_precision;
     int16_t m_scale;
+    int16_t m_leadingPrecision;
 };
 
 } // namespace Support

@@ -66,12 +66,54 @@ ConversionOutcome WriteNumericStruct(const TDWExactNumericType& value, CTarget& 
     out.precision = static_cast<SQLCHAR>(t.precision);
     out.scale = static_cast<SQLSCHAR>(t.scale);
     out.sign = scaled.IsNegative() ? 0 : 1;
-    TDWExactNumericType::Magnitude m = scaled.GetMagnitude();
-    for (int i = 0; i < SQL_MAX_NUMERIC_LEN; ++i) {
-        out.val[i] = static_cast<SQLCHAR>(m & 0xFF);
-        m >>= 8;
-    }
+    // val is the magnitude little-endian, which is the machine's own layout of it.
+    static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ && sizeof(TDWExactNumericType::Magnitude) == SQL_MAX_NUMERIC_LEN,
+                  "val holds the magnitude's bytes as they are");
+    const TDWExactNumericType::Magnitude m = scaled.GetMagnitude();
+    std::memcpy(out.val, &m, SQL_MAX_NUMERIC_LEN);
     return detail::StoreFixed(out, t, dropped ? CONV_FRACTIONAL_TRUNC : CONV_SUCCESS);
+}
+
+/// A small decimal into SQL_NUMERIC_STRUCT in 64-bit arithmetic, when the scaled value stays
+/// in 64 bits; false (nothing written) otherwise, for the general path.
+bool WriteSmallNumericStruct(const SmallDecimal& d, CTarget& t, ConversionOutcome* outcome)
+{
+    if (d.digits > SmallDecimal::kMaxDigits || t.scale < 0) {
+        return false;
+    }
+    uint64_t m = d.magnitude;
+    bool dropped = false;
+    if (t.scale >= d.scale) {
+        const int up = t.scale - d.scale;
+        if (up > kMaxPowerOfTen64) {
+            return false;
+        }
+        const auto factor = static_cast<uint64_t>(PowerOfTen(up));
+        if (m > UINT64_MAX / factor) {
+            return false;
+        }
+        m *= factor;
+    } else {
+        const int down = d.scale - t.scale;
+        if (down > kMaxPowerOfTen64) {
+            return false;
+        }
+        const uint64_t q = DivideByPowerOfTen64(m, down);
+        dropped = q * static_cast<uint64_t>(PowerOfTen(down)) != m;
+        m = q;
+    }
+    // UINT64_MAX has 20 digits: a precision of 20 or more holds every value.
+    if (m != 0 && t.precision < 20 && m >= static_cast<uint64_t>(PowerOfTen(t.precision < 0 ? 0 : t.precision))) {
+        *outcome = Failed(CONV_NUMERIC_OUT_OF_RANGE, sizeof(SQL_NUMERIC_STRUCT));
+        return true;
+    }
+    SQL_NUMERIC_STRUCT out{};
+    out.precision = static_cast<SQLCHAR>(t.precision);
+    out.scale = static_cast<SQLSCHAR>(t.scale);
+    out.sign = d.negative && m != 0 ? 0 : 1;
+    std::memcpy(out.val, &m, sizeof(m));
+    *outcome = detail::StoreFixed(out, t, dropped ? CONV_FRACTIONAL_TRUNC : CONV_SUCCESS);
+    return true;
 }
 
 /// 0 and 1 are bits; other values in (0, 2) lose their fraction; the rest are out of range.
@@ -138,6 +180,15 @@ ConversionOutcome NumericWriter::Write(const ApproxValue& v, CTarget& t)
 
 ConversionOutcome NumericWriter::Write(const TextValue& v, CTarget& t)
 {
+    const char* text = v.data;
+    size_t length = v.length;
+    TrimConversionSpace(&text, &length);
+    const SmallDecimal small = ParseSmallDecimal(text, length);
+    ConversionOutcome outcome;
+    if (small.digits != 0 && (t.state == nullptr || !t.state->started) && WriteSmallNumericStruct(small, t, &outcome)) {
+        AlreadyRetrieved(t);  // marks the value as returned
+        return outcome;
+    }
     ExactValue exact{};
     ApproxValue approx{};
     bool isExact = false;

@@ -4,6 +4,7 @@
 // conversion (07006).
 
 #include "Conversion/ConversionValues.h"
+#include "Conversion/IntervalValues.h"
 #include "TypeSystem/DateTimeParser.h"
 #include "TypeSystem/NumberConverter.h"
 
@@ -74,6 +75,11 @@ struct BinaryWriter {
     static ConversionOutcome Write(const TDWDate& v, CTarget& t) { return EmitFixed(&v, sizeof(v), t); }
     static ConversionOutcome Write(const TDWTimestamp& v, CTarget& t) { return EmitFixed(&v, sizeof(v), t); }
     static ConversionOutcome Write(const GuidValue& v, CTarget& t) { return EmitFixed(&v.value, sizeof(v.value), t); }
+    template <bool YearMonth>
+    static ConversionOutcome Write(const IntervalValue<YearMonth>& v, CTarget& t)
+    {
+        return EmitFixed(&v.value, sizeof(v.value), t);
+    }
     static ConversionOutcome Write(const ApproxValue& v, CTarget& t)
     {
         if (v.isReal) {

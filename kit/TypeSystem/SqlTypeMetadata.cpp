@@ -1,6 +1,8 @@
 #include "TypeSystem/SqlTypeMetadata.h"
 
 #include "Support/Exceptions.h"
+#include "TypeSystem/SqlDataFactory.h"
+#include "TypeSystem/SqlDataTypeUtilities.h"
 #include "TypeSystem/TypeCodes.h"
 
 #include <sqlext.h>
@@ -32,7 +34,12 @@ std::unique_ptr<SqlTypeMetadata> SqlTypeMetadataFactory::CreateStandard(int16_t 
     case TDW_SQL_DECIMAL: md->SetPrecision(38); break;
     case TDW_SQL_TYPE_TIME:
     case TDW_SQL_TYPE_TIMESTAMP: md->SetPrecision(6); break;
-    default: break;
+    default:
+        if (code >= TDW_SQL_INTERVAL_DAY && code <= TDW_SQL_INTERVAL_YEAR_TO_MONTH) {
+            md->SetPrecision(6);                 // seconds precision
+            md->SetLengthOrIntervalPrecision(2); // leading precision
+        }
+        break;
     }
     return md;
 }
@@ -106,6 +113,8 @@ struct FactoryHolder {
     std::mutex lock;
     std::unique_ptr<SqlTypeMetadataFactory> sqlTypes = std::make_unique<SqlTypeMetadataFactory>();
     std::unique_ptr<SqlCTypeMetadataFactory> cTypes = std::make_unique<SqlCTypeMetadataFactory>();
+    std::unique_ptr<SqlDataFactory> sqlDatas = std::make_unique<SqlDataFactory>();
+    std::unique_ptr<SqlDataTypeUtilities> utilities = std::make_unique<SqlDataTypeUtilities>();
 };
 
 FactoryHolder& Holder()
@@ -134,6 +143,26 @@ void TypeFactories::Install(std::unique_ptr<SqlTypeMetadataFactory> sqlTypes,
     std::lock_guard<std::mutex> guard(Holder().lock);
     if (sqlTypes) Holder().sqlTypes = std::move(sqlTypes);
     if (cTypes) Holder().cTypes = std::move(cTypes);
+}
+
+const SqlDataFactory& TypeFactories::SqlDatas()
+{
+    std::lock_guard<std::mutex> guard(Holder().lock);
+    return *Holder().sqlDatas;
+}
+
+const SqlDataTypeUtilities& TypeFactories::DataTypeUtilities()
+{
+    std::lock_guard<std::mutex> guard(Holder().lock);
+    return *Holder().utilities;
+}
+
+void TypeFactories::InstallDataFactories(std::unique_ptr<SqlDataFactory> sqlDatas,
+                                         std::unique_ptr<SqlDataTypeUtilities> utilities)
+{
+    std::lock_guard<std::mutex> guard(Holder().lock);
+    if (sqlDatas) Holder().sqlDatas = std::move(sqlDatas);
+    if (utilities) Holder().utilities = std::move(utilities);
 }
 
 } // namespace Support

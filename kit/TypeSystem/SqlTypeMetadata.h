@@ -105,6 +105,9 @@ protected:
     virtual void SetCustomDefaults(SqlCTypeMetadata& /*metadata*/) const {}
 };
 
+class SqlDataFactory;
+class SqlDataTypeUtilities;
+
 /// The process-wide factories the converters use; a driver installs its own once.
 class TypeFactories {
 public:
@@ -112,6 +115,13 @@ public:
     static const SqlCTypeMetadataFactory& CTypes();
     static void Install(std::unique_ptr<SqlTypeMetadataFactory> sqlTypes,
                         std::unique_ptr<SqlCTypeMetadataFactory> cTypes);
+
+    static const SqlDataFactory& SqlDatas();
+    static const SqlDataTypeUtilities& DataTypeUtilities();
+    /// Replaces the value-container factory and the data-type utilities; a null one keeps the
+    /// current object.
+    static void InstallDataFactories(std::unique_ptr<SqlDataFactory> sqlDatas,
+                                     std::unique_ptr<SqlDataTypeUtilities> utilities);
 };
 
 } // namespace Support

@@ -2,7 +2,9 @@
 
 #include "Support/Exceptions.h"
 
+#include <array>
 #include <cstdlib>
+#include <utility>
 
 namespace Simba {
 namespace Support {
@@ -25,20 +27,6 @@ constexpr int kMaxExponentDigits = 6;
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-/// Quotient and remainder, in 64 bits when both fit (the common case, and far cheaper).
-void DivideMagnitude(Magnitude value, Magnitude divisor, Magnitude* quotient, Magnitude* remainder)
-{
-    if (value <= UINT64_MAX && divisor <= UINT64_MAX) {
-        const auto v = static_cast<uint64_t>(value);
-        const auto d = static_cast<uint64_t>(divisor);
-        *quotient = v / d;
-        *remainder = v % d;
-        return;
-    }
-    *quotient = value / divisor;
-    *remainder = value % divisor;
-}
-
 std::string MagnitudeDigits(Magnitude m)
 {
     char buf[48];
@@ -52,20 +40,71 @@ std::string MagnitudeDigits(Magnitude m)
 
 } // namespace
 
-Magnitude PowerOfTen(int n)
+namespace {
+
+struct PowersOfTen {
+    Magnitude values[39];
+};
+
+constexpr PowersOfTen MakePowersOfTen()
 {
-    static const auto table = [] {
-        struct Table {
-            Magnitude values[39];
-        } t{};
-        t.values[0] = 1;
-        for (int i = 1; i < 39; ++i) {
-            t.values[i] = t.values[i - 1] * 10;
-        }
-        return t;
-    }();
-    return table.values[n];
+    PowersOfTen t{};
+    t.values[0] = 1;
+    for (int i = 1; i < 39; ++i) {
+        t.values[i] = t.values[i - 1] * 10;
+    }
+    return t;
 }
+
+// Built at compile time: no guard on the hot paths that scale and count digits.
+constexpr PowersOfTen kPowersOfTen = MakePowersOfTen();
+
+} // namespace
+
+Magnitude PowerOfTen(int n) { return kPowersOfTen.values[n]; }
+
+namespace {
+
+
+/// Division by a constant, which the compiler makes a multiplication: a hardware divide
+/// costs tens of cycles, and scaling a fetched decimal divides once per value.
+template <int N>
+uint64_t DivideByConstantPowerOfTen(uint64_t value)
+{
+    return value / static_cast<uint64_t>(kPowersOfTen.values[N]);
+}
+
+using PowerOfTenDivider = uint64_t (*)(uint64_t);
+
+template <int... N>
+constexpr std::array<PowerOfTenDivider, sizeof...(N)> MakeDividers(std::integer_sequence<int, N...>)
+{
+    return {&DivideByConstantPowerOfTen<N>...};
+}
+
+constexpr auto kDividers = MakeDividers(std::make_integer_sequence<int, kMaxPowerOfTen64 + 1>());
+
+} // namespace
+
+uint64_t DivideByPowerOfTen64(uint64_t value, int n) { return kDividers[static_cast<size_t>(n)](value); }
+
+namespace {
+
+/// Quotient and remainder of value / 10^n, n in 0..38.
+void DivideByPowerOfTen(Magnitude value, int n, Magnitude* quotient, Magnitude* remainder)
+{
+    if (value <= UINT64_MAX && n <= kMaxPowerOfTen64) {
+        const auto v = static_cast<uint64_t>(value);
+        const uint64_t q = DivideByPowerOfTen64(v, n);
+        *quotient = q;
+        *remainder = v - q * static_cast<uint64_t>(kPowersOfTen.values[n]);
+        return;
+    }
+    *quotient = value / kPowersOfTen.values[n];
+    *remainder = value % kPowersOfTen.values[n];
+}
+
+} // namespace
 
 TDWExactNumericType::TDWExactNumericType(Magnitude magnitude, int16_t scale, bool negative)
     : m_magnitude(magnitude), m_scale(scale), m_negative(negative)
@@ -86,38 +125,72 @@ TDWExactNumericType TDWExactNumericType::FromUInt64(uint64_t value)
 
 namespace {
 
+/// Reads digits from p into *value (64 bits, wrapping past 19 digits); returns the end.
+const char* ReadDigits64(const char* p, const char* end, uint64_t* value)
+{
+    uint64_t v = *value;
+    for (; p < end; ++p) {
+        const unsigned d = static_cast<unsigned char>(*p) - static_cast<unsigned>('0');
+        if (d > 9) {
+            break;
+        }
+        v = v * 10 + d;
+    }
+    *value = v;
+    return p;
+}
+
+} // namespace
+
+SmallDecimal ParseSmallDecimal(const char* text, size_t length)
+{
+    const char* p = text;
+    const char* end = text + length;
+    SmallDecimal out{0, 0, false, 0};
+    if (p < end && (*p == '+' || *p == '-')) {
+        out.negative = *p == '-';
+        ++p;
+    }
+    // One pass in 64 bits, where the arithmetic is far cheaper than in 128.
+    uint64_t value = 0;
+    const char* wholeEnd = ReadDigits64(p, end, &value);
+    const char* fractionBegin = wholeEnd;
+    const char* fractionEnd = wholeEnd;
+    if (wholeEnd < end && *wholeEnd == '.') {
+        fractionBegin = wholeEnd + 1;
+        fractionEnd = ReadDigits64(fractionBegin, end, &value);
+    }
+    const long digits = (wholeEnd - p) + (fractionEnd - fractionBegin);
+    if (fractionEnd != end || digits == 0) {
+        return out;
+    }
+    out.magnitude = value;
+    out.scale = static_cast<int16_t>(fractionEnd - fractionBegin);
+    out.digits = static_cast<int16_t>(digits > 1000 ? 1000 : digits);
+    return out;
+}
+
+namespace {
+
 /// The common plain form ("-123.45": at most 38 digits, no exponent) without the general
 /// path's digit buffer; false when the text is not of that form.
 bool FromPlainDecimal(const char* text, size_t length, TDWExactNumericType* out)
 {
-    size_t i = 0;
-    bool negative = false;
-    if (i < length && (text[i] == '+' || text[i] == '-')) {
-        negative = text[i] == '-';
-        ++i;
-    }
-    Magnitude magnitude = 0;
-    int digits = 0;
-    int scale = 0;
-    bool sawPoint = false;
-    for (; i < length; ++i) {
-        const unsigned d = static_cast<unsigned char>(text[i]) - static_cast<unsigned>('0');
-        if (d <= 9) {
-            if (++digits > TDWExactNumericType::kMaxPrecision) {
-                return false;
-            }
-            magnitude = magnitude * 10 + d;
-            scale += sawPoint ? 1 : 0;
-        } else if (text[i] == '.' && !sawPoint) {
-            sawPoint = true;
-        } else {
-            return false;
-        }
-    }
-    if (digits == 0) {
+    const SmallDecimal small = ParseSmallDecimal(text, length);
+    if (small.digits == 0 || small.digits > TDWExactNumericType::kMaxPrecision) {
         return false;
     }
-    *out = TDWExactNumericType(magnitude, static_cast<int16_t>(scale), negative);
+    Magnitude magnitude = small.magnitude;
+    if (small.digits > SmallDecimal::kMaxDigits) {
+        // The 64-bit reading wrapped: read the (validated) digits again in 128 bits.
+        magnitude = 0;
+        for (size_t i = 0; i < length; ++i) {
+            if (IsDigit(text[i])) {
+                magnitude = magnitude * 10 + static_cast<unsigned>(text[i] - '0');
+            }
+        }
+    }
+    *out = TDWExactNumericType(magnitude, small.scale, small.negative);
     return true;
 }
 
@@ -248,11 +321,15 @@ std::string TDWExactNumericType::ToString(bool keepTrailingZeros, bool leadingZe
 
 int TDWExactNumericType::GetDigitCount() const
 {
-    int count = 1;
-    while (count < 39 && m_magnitude >= PowerOfTen(count)) {
-        ++count;
-    }
-    return count;
+    // log10 from the bit length (1233 / 4096 is just above log10(2)), corrected by one
+    // comparison. Setting the low bit makes zero count as one digit and moves no value
+    // across a power of ten (those are even).
+    const Magnitude m = m_magnitude | 1;
+    const auto high = static_cast<uint64_t>(m >> 64);
+    const auto low = static_cast<uint64_t>(m);
+    const int bits = high != 0 ? 128 - __builtin_clzll(high) : 64 - __builtin_clzll(low);
+    const int estimate = (bits * 1233) >> 12;
+    return estimate + 1 - (m < kPowersOfTen.values[estimate] ? 1 : 0);
 }
 
 TDWExactNumericType TDWExactNumericType::Rescaled(int16_t scale, bool* droppedDigits) const
@@ -272,7 +349,7 @@ TDWExactNumericType TDWExactNumericType::Rescaled(int16_t scale, bool* droppedDi
     }
     Magnitude quotient = 0;
     Magnitude remainder = 0;
-    DivideMagnitude(m_magnitude, PowerOfTen(down), &quotient, &remainder);
+    DivideByPowerOfTen(m_magnitude, down, &quotient, &remainder);
     *droppedDigits = remainder != 0;
     return TDWExactNumericType(quotient, scale, m_negative);
 }
@@ -280,7 +357,7 @@ TDWExactNumericType TDWExactNumericType::Rescaled(int16_t scale, bool* droppedDi
 void TDWExactNumericType::GetIntegralPart(Magnitude* integral, bool* fractionDropped) const
 {
     Magnitude remainder = 0;
-    DivideMagnitude(m_magnitude, PowerOfTen(m_scale), integral, &remainder);
+    DivideByPowerOfTen(m_magnitude, m_scale, integral, &remainder);
     *fractionDropped = remainder != 0;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // An exact decimal number of up to 38 digits: an unscaled magnitude, a sign and a scale.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -53,6 +54,23 @@ private:
 
 /// 10 to the power n, for n in 0..38.
 TDWExactNumericType::Magnitude PowerOfTen(int n);
+
+/// 10^19 is the largest power of ten in 64 bits.
+constexpr int kMaxPowerOfTen64 = 19;
+
+/// value / 10^n for n in 0..19, without a hardware divide.
+uint64_t DivideByPowerOfTen64(uint64_t value, int n);
+
+/// A plain decimal text ("-123.45": sign, digits, point; no exponent) read in 64 bits, for
+/// the hot paths that never need 128: small enough for registers.
+struct SmallDecimal {
+    static constexpr int kMaxDigits = 19;  // any more and magnitude has wrapped
+    uint64_t magnitude;
+    int16_t scale;
+    bool negative;
+    int16_t digits;  // 0: not a plain decimal
+};
+SmallDecimal ParseSmallDecimal(const char* text, size_t length);
 
 } // namespace Support
 } // namespace Simba

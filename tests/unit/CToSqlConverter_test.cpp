@@ -115,4 +115,59 @@ TEST(CToSqlConverter, DatetimesBinaryNullAndRefusedPairs)
     EXPECT_THROW(CToSqlConverter(TDW_C_SLONG, Column(TDW_SQL_TYPE_DATE)), InvalidTypeConversionException);
 }
 
+SQL_INTERVAL_STRUCT DayToSecond(bool negative, SQLUINTEGER day, SQLUINTEGER hour, SQLUINTEGER minute, SQLUINTEGER second,
+                                SQLUINTEGER fraction)
+{
+    SQL_INTERVAL_STRUCT v;
+    std::memset(&v, 0, sizeof(v));
+    v.interval_type = SQL_IS_DAY_TO_SECOND;
+    v.interval_sign = negative ? SQL_TRUE : SQL_FALSE;
+    v.intval.day_second = {day, hour, minute, second, fraction};
+    return v;
+}
+
+TEST(CToSqlConverter, IntervalParameters)
+{
+    // Into an interval column: the record keeps nanoseconds, at the column's seconds precision.
+    SqlData daySecond(Column(TDW_SQL_INTERVAL_DAY_TO_SECOND, 3, 3));
+    const SQL_INTERVAL_STRUCT value = DayToSecond(true, 3, 4, 5, 6, 250000);  // fraction in microseconds
+    EXPECT_EQ(ConvertParam(TDW_C_INTERVAL_DAY_TO_SECOND, &value, sizeof(value), daySecond.GetMetadata(), daySecond).result,
+              CONV_SUCCESS);
+    const auto stored = daySecond.GetFixed<SQL_INTERVAL_STRUCT>();
+    EXPECT_EQ(stored.interval_sign, SQL_TRUE);
+    EXPECT_EQ(stored.intval.day_second.day, 3u);
+    EXPECT_EQ(stored.intval.day_second.second, 6u);
+    EXPECT_EQ(stored.intval.day_second.fraction, 250000000u);
+
+    // Fields a column would drop, or a leading field past its precision, are errors.
+    const SQL_INTERVAL_STRUCT finer = DayToSecond(false, 3, 4, 5, 6, 250500);
+    EXPECT_EQ(ConvertParam(TDW_C_INTERVAL_DAY_TO_SECOND, &finer, sizeof(finer), daySecond.GetMetadata(), daySecond).result,
+              CONV_INTERVAL_FIELD_OVERFLOW);
+    SqlData day(Column(TDW_SQL_INTERVAL_DAY, 2));
+    EXPECT_EQ(ConvertParam(TDW_C_INTERVAL_DAY_TO_SECOND, &value, sizeof(value), day.GetMetadata(), day).result,
+              CONV_INTERVAL_FIELD_OVERFLOW);
+    SqlData hour(Column(TDW_SQL_INTERVAL_HOUR, 2));
+    const SQL_INTERVAL_STRUCT days = DayToSecond(false, 5, 0, 0, 0, 0);
+    EXPECT_EQ(ConvertParam(TDW_C_INTERVAL_DAY_TO_SECOND, &days, sizeof(days), hour.GetMetadata(), hour).result,
+              CONV_INTERVAL_FIELD_OVERFLOW);  // 120 hours need three digits
+    SqlData hours(Column(TDW_SQL_INTERVAL_HOUR, 3));
+    EXPECT_EQ(ConvertParam(TDW_C_INTERVAL_DAY_TO_SECOND, &days, sizeof(days), hours.GetMetadata(), hours).result,
+              CONV_SUCCESS);
+    EXPECT_EQ(hours.GetFixed<SQL_INTERVAL_STRUCT>().intval.day_second.hour, 120u);
+
+    // Text in both directions.
+    SqlData text(Column(TDW_SQL_VARCHAR, 20));
+    EXPECT_EQ(ConvertParam(TDW_C_INTERVAL_DAY_TO_SECOND, &value, sizeof(value), text.GetMetadata(), text).result,
+              CONV_SUCCESS);
+    EXPECT_EQ(std::string(static_cast<const char*>(text.GetBuffer()), text.GetLength()), "-3 04:05:06.25");
+    const char literal[] = "1-06";
+    SqlData yearMonth(Column(TDW_SQL_INTERVAL_YEAR_TO_MONTH, 2));
+    EXPECT_EQ(ConvertParam(TDW_C_CHAR, literal, 4, yearMonth.GetMetadata(), yearMonth).result, CONV_SUCCESS);
+    EXPECT_EQ(yearMonth.GetFixed<SQL_INTERVAL_STRUCT>().intval.year_month.month, 6u);
+    EXPECT_EQ(ConvertParam(TDW_C_CHAR, "1:06", 4, yearMonth.GetMetadata(), yearMonth).result, CONV_INVALID_CHAR_VALUE);
+
+    // The families do not mix.
+    EXPECT_THROW(CToSqlConverter(TDW_C_INTERVAL_YEAR, Column(TDW_SQL_INTERVAL_DAY)), InvalidTypeConversionException);
+}
+
 } // namespace

@@ -73,6 +73,69 @@ TEST(TDWExactNumericType, ParsesAndPrints)
     }
 }
 
+TEST(TDWExactNumericType, DigitCountAtEveryPowerOfTen)
+{
+    EXPECT_EQ(TDWExactNumericType(0, 0, false).GetDigitCount(), 1);
+    for (int n = 1; n <= 38; ++n) {
+        SCOPED_TRACE(n);
+        const TDWExactNumericType::Magnitude power = PowerOfTen(n);
+        EXPECT_EQ(TDWExactNumericType(power - 1, 0, false).GetDigitCount(), n);
+        EXPECT_EQ(TDWExactNumericType(power, 0, false).GetDigitCount(), n + 1);
+        EXPECT_EQ(TDWExactNumericType(power + 1, 0, false).GetDigitCount(), n + 1);
+    }
+    const TDWExactNumericType::Magnitude twoTo64 = static_cast<TDWExactNumericType::Magnitude>(UINT64_MAX) + 1;
+    EXPECT_EQ(TDWExactNumericType(twoTo64 - 1, 0, false).GetDigitCount(), 20);
+    EXPECT_EQ(TDWExactNumericType(twoTo64, 0, false).GetDigitCount(), 20);
+}
+
+/// Scaling down divides by a power of ten: check quotient and dropped digits against plain
+/// 128-bit arithmetic, for magnitudes in 32, 64 and 128 bits and every distance.
+TEST(TDWExactNumericType, RescaledDownMatchesPlainDivision)
+{
+    const TDWExactNumericType::Magnitude magnitudes[] = {
+        0, 1, 9, 10, 1234567, 4294967295u, 4294967296u, 1844674407370955161u, UINT64_MAX,
+        static_cast<TDWExactNumericType::Magnitude>(UINT64_MAX) * 1000 + 7, PowerOfTen(38) - 1};
+    for (const auto m : magnitudes) {
+        for (int down = 0; down <= 38; ++down) {
+            SCOPED_TRACE(TDWExactNumericType(m, 0, false).ToString() + " down " + std::to_string(down));
+            bool dropped = true;
+            const TDWExactNumericType scaled = TDWExactNumericType(m, 38, true).Rescaled(static_cast<int16_t>(38 - down), &dropped);
+            EXPECT_TRUE(scaled.GetMagnitude() == m / PowerOfTen(down));
+            EXPECT_EQ(dropped, m % PowerOfTen(down) != 0);
+            TDWExactNumericType::Magnitude integral = 0;
+            TDWExactNumericType(m, static_cast<int16_t>(down), false).GetIntegralPart(&integral, &dropped);
+            EXPECT_TRUE(integral == m / PowerOfTen(down));
+            EXPECT_EQ(dropped, m % PowerOfTen(down) != 0);
+        }
+    }
+}
+
+TEST(TDWExactNumericType, SmallDecimalReadsPlainTextOnly)
+{
+    const struct {
+        const char* text;
+        uint64_t magnitude;
+        int16_t scale;
+        bool negative;
+        int16_t digits;
+    } cases[] = {{"123.45", 12345, 2, false, 5},       {"-0.001", 1, 3, true, 4},   {"+7.", 7, 0, false, 1},
+                 {".5", 5, 1, false, 1},                {"18446744073709551615", UINT64_MAX, 0, false, 20},
+                 {"9999999999999999999", 9999999999999999999u, 0, false, 19},
+                 {"", 0, 0, false, 0},                  {"-", 0, 0, false, 0},       {".", 0, 0, false, 0},
+                 {"1e5", 0, 0, false, 0},               {"1.2.3", 0, 0, false, 0},   {"1 ", 0, 0, false, 0},
+                 {"--1", 0, 0, false, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const SmallDecimal d = ParseSmallDecimal(c.text, std::strlen(c.text));
+        EXPECT_EQ(d.digits, c.digits);
+        if (c.digits != 0 && c.digits <= SmallDecimal::kMaxDigits) {
+            EXPECT_EQ(d.magnitude, c.magnitude);
+            EXPECT_EQ(d.scale, c.scale);
+            EXPECT_EQ(d.negative, c.negative);
+        }
+    }
+}
+
 TEST(DSITypeUtilities, HexStringToBinary)
 {
     EXPECT_EQ(DSITypeUtilities::HexStringToBinary("0aFF", 4), std::string("\x0a\xff", 2));

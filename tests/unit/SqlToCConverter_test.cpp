@@ -1,7 +1,9 @@
 // The SQL-to-C conversions against the golden table of the ODBC rules, through both the
 // per-value converter and the bulk converter; and retrieval of a long value in parts.
 
+#include "Conversion/IntervalValues.h"
 #include "Conversion/SqlToCConverter.h"
+#include "Conversion/SqlToCWriters.h"
 #include "Support/DiagState.h"
 #include "Support/Exceptions.h"
 #include "TypeSystem/DateTimeParser.h"
@@ -111,6 +113,25 @@ std::unique_ptr<SqlData> MakeSource(int16_t type, const std::string& text)
         data->SetBytes(bytes.data(), bytes.size());
         break;
     }
+    case TDW_SQL_INTERVAL_DAY:
+    case TDW_SQL_INTERVAL_DAY_TO_HOUR:
+    case TDW_SQL_INTERVAL_DAY_TO_MINUTE:
+    case TDW_SQL_INTERVAL_DAY_TO_SECOND:
+    case TDW_SQL_INTERVAL_HOUR:
+    case TDW_SQL_INTERVAL_HOUR_TO_MINUTE:
+    case TDW_SQL_INTERVAL_HOUR_TO_SECOND:
+    case TDW_SQL_INTERVAL_MINUTE:
+    case TDW_SQL_INTERVAL_MINUTE_TO_SECOND:
+    case TDW_SQL_INTERVAL_MONTH:
+    case TDW_SQL_INTERVAL_SECOND:
+    case TDW_SQL_INTERVAL_YEAR:
+    case TDW_SQL_INTERVAL_YEAR_TO_MONTH: {
+        SQL_INTERVAL_STRUCT v;
+        EXPECT_EQ(ParseIntervalText(text.data(), text.size(), IntervalCodeOfSql(type), 9, kKitIntervalFractionDigits, &v),
+                  CONV_SUCCESS);
+        data->SetFixed(v);
+        break;
+    }
     case TDW_SQL_GUID: {
         SQLGUID g{};
         EXPECT_TRUE(ParseGuid(text.data(), text.size(), &g));
@@ -185,6 +206,15 @@ bool ExpectedBytes(const std::string& e, std::vector<unsigned char>* out)
         n.sign = static_cast<SQLCHAR>(sign);
         for (int i = 0; i < 8; ++i) n.val[i] = static_cast<SQLCHAR>(value >> (8 * i));
         *out = BytesOf(n);
+    } else if (kind == "iv") {
+        unsigned code, sign, f[5];
+        std::sscanf(v.c_str(), "%u,%u,%u,%u,%u,%u,%u", &code, &sign, &f[0], &f[1], &f[2], &f[3], &f[4]);
+        SQL_INTERVAL_STRUCT iv;
+        std::memset(&iv, 0, sizeof(iv));
+        iv.interval_type = static_cast<SQLINTERVAL>(code);
+        iv.interval_sign = static_cast<SQLSMALLINT>(sign);
+        std::memcpy(&iv.intval.day_second, f, sizeof(f));
+        *out = BytesOf(iv);
     } else {
         ADD_FAILURE() << "unknown expectation " << e;
         return false;
@@ -410,6 +440,106 @@ TEST(SqlToCConverterParts, ZeroLengthBufferOnlyReportsTheLength)
     EXPECT_EQ(second.result, CONV_SUCCESS);
     EXPECT_EQ(second.length, 10);
     EXPECT_EQ(std::u16string(buffer), u"h\u00e9llo");
+}
+
+// ---- The fast paths agree with the general ones ------------------------------------------
+
+/// Texts of every length up to 40 (the ASCII widening goes by blocks of 4, 8 and 16 bytes),
+/// plain or with one multi-byte character at each position, into buffers that fit exactly,
+/// fit with room to spare, or cut the text.
+TEST(SqlToCConverterWide, EveryLengthAndCharacterPositionConverts)
+{
+    SqlToCConverter converter(SqlTypeMetadata(TDW_SQL_VARCHAR, SQL_VARCHAR, false), SqlCTypeMetadata(TDW_C_WCHAR));
+    const std::string others[] = {"", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xFF"};
+    for (size_t length = 0; length <= 40; ++length) {
+        for (const std::string& other : others) {
+            for (size_t at = 0; at <= (other.empty() ? 0 : length); ++at) {
+                std::string text;
+                for (size_t i = 0; i < length; ++i) text.push_back(static_cast<char>('a' + i % 26));
+                text.insert(at, other);
+                std::u16string wide = Utf8ToUtf16(text.data(), text.size());
+                if (other == "\xFF") {
+                    wide = std::u16string(length, u'\0');
+                    for (size_t i = 0; i < length; ++i) wide[i] = static_cast<char16_t>('a' + i % 26);
+                    wide.insert(at, 1, u'\xFFFD');  // malformed input is the replacement character
+                }
+                const int64_t whole = static_cast<int64_t>(wide.size() * 2);
+                for (int64_t capacity : {whole + 2, whole + 64, whole, whole - 1}) {
+                    SCOPED_TRACE("length " + std::to_string(length) + " at " + std::to_string(at) + " capacity " +
+                                 std::to_string(capacity) + " other " + std::to_string(other.size()));
+                    if (capacity < 2) continue;  // no room even for the terminator: only a length
+                    SqlData source(SqlTypeMetadata(TDW_SQL_VARCHAR, SQL_VARCHAR, false));
+                    source.SetText(text);
+                    std::vector<unsigned char> buffer(static_cast<size_t>(capacity) + 8, kGuard);
+                    RetrievalState state;
+                    const ConversionOutcome out = converter.Convert(source, buffer.data(), capacity, state);
+                    EXPECT_EQ(out.length, whole);
+                    const bool fits = capacity >= whole + 2;
+                    EXPECT_EQ(out.result, fits ? CONV_SUCCESS : CONV_STR_RIGHT_TRUNC);
+                    std::u16string got(reinterpret_cast<const char16_t*>(buffer.data()));
+                    if (fits) {
+                        EXPECT_TRUE(got == wide);
+                    } else {
+                        ASSERT_LE(got.size() * 2 + 2, static_cast<size_t>(capacity));
+                        EXPECT_TRUE(wide.compare(0, got.size(), got) == 0);
+                    }
+                    for (size_t i = static_cast<size_t>(capacity); i < buffer.size(); ++i) {
+                        ASSERT_EQ(buffer[i], kGuard) << "wrote past the buffer at " << i;
+                    }
+                }
+            }
+        }
+    }
+}
+
+/// Text into SQL_C_NUMERIC takes a 64-bit path for short decimals; it must give exactly what
+/// the exact-value path gives, on either side of every limit it checks.
+TEST(SqlToCConverterNumeric, TextAgreesWithTheExactValuePath)
+{
+    const char* const texts[] = {"0", "-0", "0.000", "7", "-7", "12345.67", "-0.001", "99999999999.99", "42.",
+                                 ".5", "+3.25", "9999999999999999999", "18446744073709551615",
+                                 "18446744073709551616", "1844674407370955161.5", "-1234567890123456789",
+                                 "12345678901234567890.1", "0.1234567890123456789", "99999999999999999999999999999999999999",
+                                 "5e2", "  12.5  "};
+    const struct {
+        int16_t precision, scale;
+    } targets[] = {{38, 0}, {38, 2}, {38, 19}, {38, 20}, {38, 38}, {10, 2}, {5, 0}, {4, 0}, {1, 0},
+                   {19, 0}, {20, 0}, {19, 5}, {0, 0}, {38, -2}};
+    for (const char* text : texts) {
+        for (const auto& target : targets) {
+            SCOPED_TRACE(std::string(text) + " into precision " + std::to_string(target.precision) + " scale " +
+                         std::to_string(target.scale));
+            SQL_NUMERIC_STRUCT fromText{};
+            SQL_NUMERIC_STRUCT fromExact{};
+            CTarget textTarget{&fromText, sizeof(fromText), target.precision, target.scale, nullptr};
+            CTarget exactTarget{&fromExact, sizeof(fromExact), target.precision, target.scale, nullptr};
+            const ConversionOutcome viaText = NumericWriter::Write(TextValue{text, std::strlen(text)}, textTarget);
+            const char* trimmed = text;
+            size_t length = std::strlen(text);
+            TrimConversionSpace(&trimmed, &length);
+            const ConversionOutcome viaExact =
+                NumericWriter::Write(ExactValue{TDWExactNumericType::FromString(trimmed, length)}, exactTarget);
+            EXPECT_EQ(viaText.result, viaExact.result);
+            EXPECT_EQ(viaText.length, viaExact.length);
+            if (!IsConversionError(viaText.result)) {
+                EXPECT_EQ(std::memcmp(&fromText, &fromExact, sizeof(fromText)), 0);
+            }
+        }
+    }
+}
+
+/// A value retrieved once has no more data, on the fast path as on the general one.
+TEST(SqlToCConverterNumeric, SecondRetrievalHasNoData)
+{
+    SqlData source(SqlTypeMetadata(TDW_SQL_VARCHAR, SQL_VARCHAR, false));
+    SqlToCConverter converter(source.GetMetadata(), SqlCTypeMetadata(TDW_C_NUMERIC));
+    for (const char* text : {"12.5", "1234567890123456789012.5"}) {
+        source.SetText(text);
+        SQL_NUMERIC_STRUCT value{};
+        RetrievalState state;
+        EXPECT_EQ(converter.Convert(source, &value, sizeof(value), state).result, CONV_FRACTIONAL_TRUNC) << text;
+        EXPECT_EQ(converter.Convert(source, &value, sizeof(value), state).result, CONV_NO_DATA) << text;
+    }
 }
 
 } // namespace
