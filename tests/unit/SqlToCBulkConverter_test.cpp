@@ -39,7 +39,12 @@ TEST(SqlToCBulkConverter, PointerLengthRowsAndRefusedMarkers)
 {
     using TextToChar = SqlToCFunctor<TDW_SQL_VARCHAR, TDW_C_CHAR>;
     const PointerLength rows[] = {{"hello", 5}, {"", static_cast<int32_t>(CELL_REFUSED_FIRST)}, {"abcdefgh", 8}};
-    PointerLengthSegment segment{{SEGMENT_LAYOUT_POINTER_LENGTH, 3}, rows};
+    // Room for the largest layout: the converter's dispatch reads the header through each.
+    union {
+        PointerLengthSegment segment;
+        StridedSegment room;
+    } storage{{{SEGMENT_LAYOUT_POINTER_LENGTH, 3}, rows}};
+    const PointerLengthSegment& segment = storage.segment;
     SqlToCBulkConverter<TextToChar> converter{TextToChar(SqlCTypeMetadata(TDW_C_CHAR))};
     char out[3][6];
     std::memset(out, 'Z', sizeof(out));
