@@ -112,6 +112,10 @@ public:
     /// SQL_ATTR_MAX_ROWS: 0 = all rows.
     SQLULEN maxRows = 0;
 
+    // ---- catalog functions ----
+    /// SQL_ATTR_METADATA_ID: catalog arguments are identifiers, not patterns.
+    bool metadataId = false;
+
 private:
     std::shared_ptr<Connection> m_connection;
     std::unique_ptr<DSI::DSIStatement> m_dsi;

@@ -1,0 +1,276 @@
+// The catalog functions. Each checks its arguments, turns the text ones into restrictions and
+// filters, asks the statement's data engine for the metadata source of its table id, and makes
+// the filtered result over it the statement's only result set.
+#include "DSI/FilteredMetadataResult.h"
+#include "DSI/MetadataRequest.h"
+#include "ODBC/Api.h"
+#include "ODBC/Dispatch.h"
+#include "ODBC/StatementResults.h"
+#include "TypeSystem/TypeCodes.h"
+
+#include <optional>
+#include <string>
+
+namespace Simba {
+namespace ODBC {
+
+namespace {
+
+using DSI::ArgumentKind;
+using DSI::CatalogArgument;
+using DSI::NullRule;
+
+/// What one catalog call asks for, once its arguments are checked.
+struct CatalogCall {
+    DSI::MetadataSourceId id;
+    std::vector<CatalogArgument> arguments;
+    /// SQLGetTypeInfo's type, unless it asked for all types.
+    std::optional<int16_t> dataType;
+};
+
+Support::ErrorException OptionOutOfRange(Support::DiagState state, const char16_t* key, SQLUSMALLINT value)
+{
+    return Support::ErrorException(state, Support::KIT_COMPONENT_ID, key, {simba_wstring(std::to_string(value))});
+}
+
+void RequireOption(bool valid, Support::DiagState state, const char16_t* key, SQLUSMALLINT value)
+{
+    if (!valid)
+        throw OptionOutOfRange(state, key, value);
+}
+
+Support::ErrorException NoStatementsError(const char* function)
+{
+    return Support::ErrorException(Support::DIAG_DRIVER_NOT_SUPPORT_FUNCTION, Support::KIT_COMPONENT_ID,
+                                   u"FuncNotSupportedYet", {simba_wstring(function)});
+}
+
+/// The statement's data engine, made on first use; it answers for the environment's ODBC version.
+DSI::DSIDataEngine& EngineOf(Statement& statement, const char* function)
+{
+    if (!statement.engine)
+        statement.engine = statement.Dsi()->CreateDataEngine();
+    if (!statement.engine)
+        throw NoStatementsError(function);
+    statement.engine->SetODBC3(statement.Conn().Env().odbcVersion != SQL_OV_ODBC2);
+    return *statement.engine;
+}
+
+void OpenCatalog(Statement& statement, const CatalogCall& call, const char* function)
+{
+    DSI::DSIDataEngine& engine = EngineOf(statement, function);
+    DSI::MetadataRequest request = DSI::BuildMetadataRequest(call.arguments, statement.metadataId);
+    if (call.dataType) {
+        // Rows carry the date and time codes of the application's ODBC version.
+        const int16_t type = Support::PresentSqlType(*call.dataType, engine.IsODBC3() ? SQL_OV_ODBC3 : SQL_OV_ODBC2);
+        request.filters.Add(std::make_unique<DSI::DSIMetadataFilter>(DSI::DSI_DATA_TYPE_COLUMN_TAG, type));
+    }
+    // A catalog function replaces whatever the statement held, a prepared query included.
+    CloseResults(statement);
+    statement.executor.reset();
+    statement.state = StatementState::Allocated;
+    std::unique_ptr<DSI::DSIMetadataSource> source =
+        engine.MakeNewMetadataTable(call.id, request.restrictions, simba_wstring(std::u16string(1, DSI::SEARCH_PATTERN_ESCAPE)),
+                                    simba_wstring(u"\""), statement.metadataId);
+    if (!source)
+        source = std::make_unique<DSI::DSIEmptyMetadataSource>(request.restrictions);
+    OpenCatalogResult(statement, std::make_unique<DSI::FilteredMetadataResult>(call.id, std::move(source),
+                                                                              std::move(request.filters),
+                                                                              engine.IsODBC3()));
+}
+
+/// The steps every catalog function shares; `describe` checks the arguments and says what the
+/// call asks for.
+template <typename Describe>
+SQLRETURN RunCatalogFunction(SQLHSTMT handle, const char* function, Describe&& describe)
+{
+    return Dispatch<Statement>(handle, SQL_HANDLE_STMT, [&](Statement& statement) -> SQLRETURN {
+        if (!statement.Dsi())
+            throw NoStatementsError(function);
+        // The same rule as SQLExecDirect: any state but an open cursor (24000).
+        RequireState(statement.state, StatementFunction::Prepare);
+        const CatalogCall call = describe();
+        OpenCatalog(statement, call, function);
+        return SQL_SUCCESS;
+    });
+}
+
+CatalogArgument Argument(DSI::MetadataColumnTag tag, const TextIn& text, ArgumentKind kind, NullRule rule)
+{
+    return {tag, text.Get(), kind, rule};
+}
+
+} // namespace
+
+SQLRETURN Tables(SQLHSTMT statement, TextIn catalog, TextIn schema, TextIn table, TextIn tableType)
+{
+    return RunCatalogFunction(statement, "SQLTables", [&] {
+        const simba_wstring catalogName = catalog.Get();
+        const simba_wstring schemaName = schema.Get();
+        const simba_wstring tableName = table.Get();
+        const simba_wstring types = tableType.Get();
+        CatalogCall call{DSI::TablesSourceId(catalogName, schemaName, tableName, types), {}, std::nullopt};
+        if (call.id == DSI::DSI_TABLES_METADATA) {
+            call.arguments = {
+                {DSI::DSI_CATALOG_NAME_COLUMN_TAG, catalogName, ArgumentKind::Pattern, NullRule::Allowed},
+                {DSI::DSI_SCHEMA_NAME_COLUMN_TAG, schemaName, ArgumentKind::Pattern, NullRule::AllowedUnlessIdentifier},
+                {DSI::DSI_TABLE_NAME_COLUMN_TAG, tableName, ArgumentKind::Pattern, NullRule::AllowedUnlessIdentifier},
+                {DSI::DSI_TABLE_TYPE_COLUMN_TAG, types, ArgumentKind::ValueList, NullRule::Allowed},
+            };
+        }
+        return call;
+    });
+}
+
+SQLRETURN Columns(SQLHSTMT statement, TextIn catalog, TextIn schema, TextIn table, TextIn column)
+{
+    return RunCatalogFunction(statement, "SQLColumns", [&] {
+        return CatalogCall{DSI::DSI_COLUMNS_METADATA,
+                           {Argument(DSI::DSI_CATALOG_NAME_COLUMN_TAG, catalog, ArgumentKind::Ordinary, NullRule::Allowed),
+                            Argument(DSI::DSI_SCHEMA_NAME_COLUMN_TAG, schema, ArgumentKind::Pattern,
+                                     NullRule::AllowedUnlessIdentifier),
+                            Argument(DSI::DSI_TABLE_NAME_COLUMN_TAG, table, ArgumentKind::Pattern,
+                                     NullRule::AllowedUnlessIdentifier),
+                            Argument(DSI::DSI_COLUMN_NAME_COLUMN_TAG, column, ArgumentKind::Pattern,
+                                     NullRule::AllowedUnlessIdentifier)},
+                           std::nullopt};
+    });
+}
+
+SQLRETURN PrimaryKeys(SQLHSTMT statement, TextIn catalog, TextIn schema, TextIn table)
+{
+    return RunCatalogFunction(statement, "SQLPrimaryKeys", [&] {
+        return CatalogCall{
+            DSI::DSI_PRIMARY_KEYS_METADATA,
+            {Argument(DSI::DSI_PRIMARY_KEY_CATALOG_NAME_COLUMN_TAG, catalog, ArgumentKind::Ordinary, NullRule::Allowed),
+             Argument(DSI::DSI_PRIMARY_KEY_SCHEMA_NAME_COLUMN_TAG, schema, ArgumentKind::Ordinary,
+                      NullRule::AllowedUnlessIdentifier),
+             Argument(DSI::DSI_PRIMARY_KEY_TABLE_NAME_COLUMN_TAG, table, ArgumentKind::Ordinary, NullRule::Refused)},
+            std::nullopt};
+    });
+}
+
+SQLRETURN ForeignKeys(SQLHSTMT statement, TextIn pkCatalog, TextIn pkSchema, TextIn pkTable, TextIn fkCatalog,
+                      TextIn fkSchema, TextIn fkTable)
+{
+    return RunCatalogFunction(statement, "SQLForeignKeys", [&] {
+        CatalogCall call{
+            DSI::DSI_FOREIGN_KEYS_METADATA,
+            {Argument(DSI::DSI_PRIMARY_KEY_CATALOG_NAME_COLUMN_TAG, pkCatalog, ArgumentKind::Ordinary, NullRule::Allowed),
+             Argument(DSI::DSI_PRIMARY_KEY_SCHEMA_NAME_COLUMN_TAG, pkSchema, ArgumentKind::Ordinary, NullRule::Allowed),
+             Argument(DSI::DSI_PRIMARY_KEY_TABLE_NAME_COLUMN_TAG, pkTable, ArgumentKind::Ordinary, NullRule::Allowed),
+             Argument(DSI::DSI_FOREIGN_KEY_CATALOG_NAME_COLUMN_TAG, fkCatalog, ArgumentKind::Ordinary, NullRule::Allowed),
+             Argument(DSI::DSI_FOREIGN_KEY_SCHEMA_NAME_COLUMN_TAG, fkSchema, ArgumentKind::Ordinary, NullRule::Allowed),
+             Argument(DSI::DSI_FOREIGN_KEY_TABLE_NAME_COLUMN_TAG, fkTable, ArgumentKind::Ordinary, NullRule::Allowed)},
+            std::nullopt};
+        // One side's table must be named.
+        if (call.arguments[2].value.IsNull() && call.arguments[5].value.IsNull())
+            throw NullPointerError();
+        return call;
+    });
+}
+
+SQLRETURN GetTypeInfo(SQLHSTMT statement, SQLSMALLINT dataType)
+{
+    return RunCatalogFunction(statement, "SQLGetTypeInfo", [&] {
+        CatalogCall call{DSI::DSI_TYPE_INFO_METADATA, {}, std::nullopt};
+        if (dataType != SQL_ALL_TYPES)
+            call.dataType = dataType;
+        return call;
+    });
+}
+
+SQLRETURN Statistics(SQLHSTMT statement, TextIn catalog, TextIn schema, TextIn table, SQLUSMALLINT unique,
+                     SQLUSMALLINT reserved)
+{
+    return RunCatalogFunction(statement, "SQLStatistics", [&] {
+        RequireOption(unique == SQL_INDEX_UNIQUE || unique == SQL_INDEX_ALL, Support::DIAG_UNIQUENESS_OPT_OUT_OF_RANGE,
+                      u"UniquenessOptionOutOfRange", unique);
+        RequireOption(reserved == SQL_ENSURE || reserved == SQL_QUICK, Support::DIAG_ACCURACY_OPT_OUT_OF_RANGE,
+                      u"AccuracyOptionOutOfRange", reserved);
+        return CatalogCall{DSI::DSI_STATISTICS_METADATA,
+                           {Argument(DSI::DSI_CATALOG_NAME_COLUMN_TAG, catalog, ArgumentKind::Ordinary, NullRule::Allowed),
+                            Argument(DSI::DSI_SCHEMA_NAME_COLUMN_TAG, schema, ArgumentKind::Ordinary,
+                                     NullRule::AllowedUnlessIdentifier),
+                            Argument(DSI::DSI_TABLE_NAME_COLUMN_TAG, table, ArgumentKind::Ordinary, NullRule::Refused)},
+                           std::nullopt};
+    });
+}
+
+SQLRETURN SpecialColumns(SQLHSTMT statement, SQLUSMALLINT identifierType, TextIn catalog, TextIn schema, TextIn table,
+                         SQLUSMALLINT scope, SQLUSMALLINT nullable)
+{
+    return RunCatalogFunction(statement, "SQLSpecialColumns", [&] {
+        RequireOption(identifierType == SQL_BEST_ROWID || identifierType == SQL_ROWVER,
+                      Support::DIAG_COLUMN_TYPE_OUT_OF_RANGE, u"ColumnTypeOutOfRange", identifierType);
+        RequireOption(scope == SQL_SCOPE_CURROW || scope == SQL_SCOPE_TRANSACTION || scope == SQL_SCOPE_SESSION,
+                      Support::DIAG_SCOPE_TYPE_OUT_OF_RANGE, u"ScopeTypeOutOfRange", scope);
+        RequireOption(nullable == SQL_NO_NULLS || nullable == SQL_NULLABLE, Support::DIAG_NULLABLE_TYPE_OUT_OF_RANGE,
+                      u"NullableTypeOutOfRange", nullable);
+        return CatalogCall{DSI::DSI_SPECIAL_COLUMNS_METADATA,
+                           {Argument(DSI::DSI_CATALOG_NAME_COLUMN_TAG, catalog, ArgumentKind::Ordinary, NullRule::Allowed),
+                            Argument(DSI::DSI_SCHEMA_NAME_COLUMN_TAG, schema, ArgumentKind::Ordinary,
+                                     NullRule::AllowedUnlessIdentifier),
+                            Argument(DSI::DSI_TABLE_NAME_COLUMN_TAG, table, ArgumentKind::Ordinary, NullRule::Refused)},
+                           std::nullopt};
+    });
+}
+
+SQLRETURN Procedures(SQLHSTMT statement, TextIn catalog, TextIn schema, TextIn procedure)
+{
+    return RunCatalogFunction(statement, "SQLProcedures", [&] {
+        return CatalogCall{
+            DSI::DSI_PROCEDURES_METADATA,
+            {Argument(DSI::DSI_PROCEDURE_CATALOG_NAME_COLUMN_TAG, catalog, ArgumentKind::Ordinary, NullRule::Allowed),
+             Argument(DSI::DSI_PROCEDURE_SCHEMA_NAME_COLUMN_TAG, schema, ArgumentKind::Pattern,
+                      NullRule::AllowedUnlessIdentifier),
+             Argument(DSI::DSI_PROCEDURE_NAME_COLUMN_TAG, procedure, ArgumentKind::Pattern,
+                      NullRule::AllowedUnlessIdentifier)},
+            std::nullopt};
+    });
+}
+
+SQLRETURN ProcedureColumns(SQLHSTMT statement, TextIn catalog, TextIn schema, TextIn procedure, TextIn column)
+{
+    return RunCatalogFunction(statement, "SQLProcedureColumns", [&] {
+        return CatalogCall{
+            DSI::DSI_PROCEDURE_COLUMNS_METADATA,
+            {Argument(DSI::DSI_PROCEDURE_CATALOG_NAME_COLUMN_TAG, catalog, ArgumentKind::Ordinary, NullRule::Allowed),
+             Argument(DSI::DSI_PROCEDURE_SCHEMA_NAME_COLUMN_TAG, schema, ArgumentKind::Pattern,
+                      NullRule::AllowedUnlessIdentifier),
+             Argument(DSI::DSI_PROCEDURE_NAME_COLUMN_TAG, procedure, ArgumentKind::Pattern,
+                      NullRule::AllowedUnlessIdentifier),
+             Argument(DSI::DSI_COLUMN_NAME_COLUMN_TAG, column, ArgumentKind::Pattern, NullRule::AllowedUnlessIdentifier)},
+            std::nullopt};
+    });
+}
+
+SQLRETURN TablePrivileges(SQLHSTMT statement, TextIn catalog, TextIn schema, TextIn table)
+{
+    return RunCatalogFunction(statement, "SQLTablePrivileges", [&] {
+        return CatalogCall{DSI::DSI_TABLE_PRIVILEGES_METADATA,
+                           {Argument(DSI::DSI_CATALOG_NAME_COLUMN_TAG, catalog, ArgumentKind::Ordinary, NullRule::Allowed),
+                            Argument(DSI::DSI_SCHEMA_NAME_COLUMN_TAG, schema, ArgumentKind::Pattern,
+                                     NullRule::AllowedUnlessIdentifier),
+                            Argument(DSI::DSI_TABLE_NAME_COLUMN_TAG, table, ArgumentKind::Pattern,
+                                     NullRule::AllowedUnlessIdentifier)},
+                           std::nullopt};
+    });
+}
+
+SQLRETURN ColumnPrivileges(SQLHSTMT statement, TextIn catalog, TextIn schema, TextIn table, TextIn column)
+{
+    return RunCatalogFunction(statement, "SQLColumnPrivileges", [&] {
+        return CatalogCall{DSI::DSI_COLUMN_PRIVILEGES_METADATA,
+                           {Argument(DSI::DSI_CATALOG_NAME_COLUMN_TAG, catalog, ArgumentKind::Ordinary, NullRule::Allowed),
+                            Argument(DSI::DSI_SCHEMA_NAME_COLUMN_TAG, schema, ArgumentKind::Ordinary,
+                                     NullRule::AllowedUnlessIdentifier),
+                            Argument(DSI::DSI_TABLE_NAME_COLUMN_TAG, table, ArgumentKind::Ordinary, NullRule::Refused),
+                            Argument(DSI::DSI_COLUMN_NAME_COLUMN_TAG, column, ArgumentKind::Pattern,
+                                     NullRule::AllowedUnlessIdentifier)},
+                           std::nullopt};
+    });
+}
+
+} // namespace ODBC
+} // namespace Simba
