@@ -128,28 +128,35 @@ simba_wstring EscapePattern(const simba_wstring& text, char16_t escape)
 
 DSIMetadataFilter::DSIMetadataFilter(MetadataColumnTag tag, const simba_wstring& value, FilterMatch match,
                                      bool caseSensitive, char16_t escape)
-    : m_tag(tag), m_value(value), m_match(match), m_caseSensitive(caseSensitive), m_escape(escape)
+    : m_tag(tag), m_value(value), m_matchValue(value), m_match(match), m_caseSensitive(caseSensitive),
+      m_escape(escape)
 {
 }
 
+void DSIMetadataFilter::MatchInstead(const simba_wstring& value, FilterMatch match)
+{
+    m_matchValue = value;
+    m_match = match;
+}
+
 DSIMetadataFilter::DSIMetadataFilter(MetadataColumnTag tag, int16_t number)
-    : m_tag(tag), m_value(simba_wstring(std::to_string(number))), m_match(FilterMatch::Number),
+    : m_tag(tag), m_value(simba_wstring(std::to_string(number))), m_matchValue(m_value), m_match(FilterMatch::Number),
       m_caseSensitive(true), m_escape(SEARCH_PATTERN_ESCAPE), m_number(number)
 {
 }
 
 bool DSIMetadataFilter::Matches(const simba_wstring& rowValue) const
 {
-    if (m_value.IsNull())
+    if (m_matchValue.IsNull())
         return true;
     const simba_wstring text = rowValue.IsNull() ? simba_wstring(u"") : rowValue;
     switch (m_match) {
-    case FilterMatch::Pattern: return MatchesPattern(m_value, text, m_escape, m_caseSensitive);
-    case FilterMatch::Exact: return text.IsEqual(m_value, m_caseSensitive);
+    case FilterMatch::Pattern: return MatchesPattern(m_matchValue, text, m_escape, m_caseSensitive);
+    case FilterMatch::Exact: return text.IsEqual(m_matchValue, m_caseSensitive);
     case FilterMatch::ValueList: {
-        if (m_value.Trim().Str() == u"%")
+        if (m_matchValue.Trim().Str() == u"%")
             return true;
-        for (const simba_wstring& piece : m_value.SplitList()) {
+        for (const simba_wstring& piece : m_matchValue.SplitList()) {
             if (text.IsEqual(ListValue(piece), m_caseSensitive))
                 return true;
         }
@@ -162,7 +169,7 @@ bool DSIMetadataFilter::Matches(const simba_wstring& rowValue) const
 
 bool DSIMetadataFilter::Matches(int16_t rowValue) const
 {
-    return m_value.IsNull() || (m_match == FilterMatch::Number && rowValue == m_number);
+    return m_matchValue.IsNull() || (m_match == FilterMatch::Number && rowValue == m_number);
 }
 
 MetadataFilterList::~MetadataFilterList()

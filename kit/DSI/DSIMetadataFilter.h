@@ -34,9 +34,16 @@ public:
     MetadataColumnTag GetColumnTag() const { return m_tag; }
     /// The argument as the application gave it (escapes included); null when it gave none.
     const simba_wstring& GetFilterValue() const { return m_value; }
+    /// How the kit compares rows with the value it tests them against.
     FilterMatch GetMatch() const { return m_match; }
     bool IsCaseSensitive() const { return m_caseSensitive; }
     char16_t GetEscape() const { return m_escape; }
+
+    /// Makes the kit test rows against another value than the argument sources see (a null
+    /// value: every row passes).
+    void MatchInstead(const simba_wstring& value, FilterMatch match);
+    /// Whether every row passes, so the kit need not read the column.
+    bool LetsEveryRowPass() const { return m_matchValue.IsNull(); }
 
     /// Whether a row's text passes. A NULL cell counts as the empty text, which is what an empty
     /// argument asks for ("objects without a catalog").
@@ -47,6 +54,7 @@ public:
 private:
     MetadataColumnTag m_tag;
     simba_wstring m_value;
+    simba_wstring m_matchValue;
     FilterMatch m_match;
     bool m_caseSensitive;
     char16_t m_escape;

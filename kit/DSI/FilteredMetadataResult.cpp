@@ -84,7 +84,7 @@ void FilteredMetadataResult::DoCloseCursor()
 bool FilteredMetadataResult::RowPasses()
 {
     for (const DSIMetadataFilter* filter : m_filters.Raw()) {
-        if (filter && !filter->GetFilterValue().IsNull() && !FilterPasses(*filter))
+        if (filter && !filter->LetsEveryRowPass() && !FilterPasses(*filter))
             return false;
     }
     return true;

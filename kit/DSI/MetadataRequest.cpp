@@ -32,6 +32,12 @@ bool IsText(const simba_wstring& value, const char16_t* text)
     return !value.IsNull() && value.Str() == text;
 }
 
+bool IsCatalogTag(MetadataColumnTag tag)
+{
+    return tag == DSI_CATALOG_NAME_COLUMN_TAG || tag == DSI_PRIMARY_KEY_CATALOG_NAME_COLUMN_TAG ||
+           tag == DSI_FOREIGN_KEY_CATALOG_NAME_COLUMN_TAG || tag == DSI_PROCEDURE_CATALOG_NAME_COLUMN_TAG;
+}
+
 FilterMatch MatchOf(ArgumentKind kind)
 {
     switch (kind) {
@@ -78,6 +84,19 @@ MetadataRequest BuildMetadataRequest(const std::vector<CatalogArgument>& argumen
     for (const CatalogArgument& argument : arguments)
         AddArgument(argument, metadataId, request);
     return request;
+}
+
+void ApplyCatalogSemantics(MetadataRequest& request, const simba_wstring& defaultCatalog, bool emptyMatchesAll)
+{
+    for (DSIMetadataFilter* filter : request.filters.Raw()) {
+        if (!IsCatalogTag(filter->GetColumnTag()))
+            continue;
+        const simba_wstring& value = filter->GetFilterValue();
+        if (value.IsNull() && !defaultCatalog.IsNull() && !defaultCatalog.IsEmpty())
+            filter->MatchInstead(defaultCatalog, FilterMatch::Exact);
+        else if (!value.IsNull() && value.IsEmpty() && emptyMatchesAll)
+            filter->MatchInstead(simba_wstring(), FilterMatch::Exact);
+    }
 }
 
 MetadataSourceId TablesSourceId(const simba_wstring& catalog, const simba_wstring& schema,

@@ -44,6 +44,11 @@ struct MetadataRequest {
 /// Throws HY009 for a null argument its rule refuses.
 MetadataRequest BuildMetadataRequest(const std::vector<CatalogArgument>& arguments, bool metadataId);
 
+/// The driver's catalog rules (ODBCSemantics) for the kit's own row tests: a catalog argument
+/// passed as null tests rows against `defaultCatalog` when that is not empty; an empty one lets
+/// every row pass when `emptyMatchesAll`. Sources still see the arguments as given.
+void ApplyCatalogSemantics(MetadataRequest& request, const simba_wstring& defaultCatalog, bool emptyMatchesAll);
+
 /// The SQLTables call ODBC's special cases make of the arguments: the catalog list (catalog
 /// "%", schema and table ""), the schema list (schema "%", catalog and table ""), the table-type
 /// list (type "%", the three names ""), else an ordinary call.

@@ -3,6 +3,7 @@
 // the filtered result over it the statement's only result set.
 #include "DSI/FilteredMetadataResult.h"
 #include "DSI/MetadataRequest.h"
+#include "DSI/ODBCSemantics.h"
 #include "ODBC/Api.h"
 #include "ODBC/Dispatch.h"
 #include "ODBC/StatementResults.h"
@@ -60,6 +61,10 @@ void OpenCatalog(Statement& statement, const CatalogCall& call, const char* func
 {
     DSI::DSIDataEngine& engine = EngineOf(statement, function);
     DSI::MetadataRequest request = DSI::BuildMetadataRequest(call.arguments, statement.metadataId);
+    const std::unique_ptr<DSI::ODBCSemantics> semantics = statement.Conn().Env().Driver().CreateODBCSemantics();
+    if (semantics)
+        DSI::ApplyCatalogSemantics(request, semantics->GetDefaultCatalogFilter(statement.Conn().Dsi()),
+                                   semantics->EmptyCatalogFilterMatchesAll());
     if (call.dataType) {
         // Rows carry the date and time codes of the application's ODBC version.
         const int16_t type = Support::PresentSqlType(*call.dataType, engine.IsODBC3() ? SQL_OV_ODBC3 : SQL_OV_ODBC2);

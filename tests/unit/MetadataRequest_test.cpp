@@ -133,6 +133,38 @@ TEST(MetadataRequest, KeepsEveryArgumentInOrderAndRestrictionsByTag)
     EXPECT_EQ(request.restrictions.begin()->first, DSI_PRIMARY_KEY_SCHEMA_NAME_COLUMN_TAG);
 }
 
+TEST(MetadataRequest, CatalogSemanticsChangeOnlyTheKitsOwnRowTests)
+{
+    struct Case {
+        const char* name;
+        simba_wstring catalog;
+        simba_wstring defaultCatalog;
+        bool emptyMatchesAll;
+        bool passesOther;   // a row of catalog OTHER
+        bool passesSales;   // a row of catalog SALES
+    };
+    const Case cases[] = {
+        {"NullWithoutDefaultAll", simba_wstring(), W(u""), true, true, true},
+        {"NullTakesTheDefault", simba_wstring(), W(u"SALES"), true, false, true},
+        {"EmptyMatchesAll", W(u""), W(u"SALES"), true, true, true},
+        {"EmptyMeansNoCatalog", W(u""), W(u""), false, false, false},
+        {"NamedUnchanged", W(u"OTHER"), W(u"SALES"), true, true, false},
+    };
+    for (const Case& c : cases) {
+        MetadataRequest request = BuildMetadataRequest(
+            {{DSI_CATALOG_NAME_COLUMN_TAG, c.catalog, ArgumentKind::Ordinary, NullRule::Allowed},
+             {DSI_TABLE_NAME_COLUMN_TAG, W(u""), ArgumentKind::Pattern, NullRule::Allowed}},
+            false);
+        ApplyCatalogSemantics(request, c.defaultCatalog, c.emptyMatchesAll);
+        const DSIMetadataFilter& catalog = FilterOf(request, DSI_CATALOG_NAME_COLUMN_TAG);
+        EXPECT_EQ(catalog.GetFilterValue(), c.catalog) << c.name;   // what sources see stays
+        EXPECT_EQ(catalog.Matches(W(u"OTHER")), c.passesOther) << c.name;
+        EXPECT_EQ(catalog.Matches(W(u"SALES")), c.passesSales) << c.name;
+        // Only catalogs: the empty table name still asks for tables without a name.
+        EXPECT_FALSE(FilterOf(request, DSI_TABLE_NAME_COLUMN_TAG).Matches(W(u"T"))) << c.name;
+    }
+}
+
 TEST(TablesSourceId, OdbcSpecialCasesOfSqlTables)
 {
     const simba_wstring none;
