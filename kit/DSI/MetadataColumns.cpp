@@ -42,26 +42,40 @@ const std::vector<MetadataColumn> kTables = {
     Name(DSI_TABLE_TYPE_COLUMN_TAG, u"TABLE_TYPE", u"TABLE_TYPE"), Text(DSI_REMARKS_COLUMN_TAG, u"REMARKS"),
 };
 
-const std::vector<MetadataColumn> kColumns = {
-    TableCat(),
-    TableSchem(),
-    TableName(),
-    ColumnName(),
-    Small(DSI_DATA_TYPE_COLUMN_TAG, u"DATA_TYPE", u"DATA_TYPE", NO_NULLS),
-    Name(DSI_DATA_TYPE_NAME_COLUMN_TAG, u"TYPE_NAME", u"TYPE_NAME", NO_NULLS),
-    Int(DSI_COLUMN_SIZE_COLUMN_TAG, u"COLUMN_SIZE", u"PRECISION"),
-    Int(DSI_BUFFER_LENGTH_COLUMN_TAG, u"BUFFER_LENGTH", u"LENGTH"),
-    Small(DSI_DECIMAL_DIGITS_COLUMN_TAG, u"DECIMAL_DIGITS", u"SCALE"),
-    Small(DSI_NUM_PREC_RADIX_COLUMN_TAG, u"NUM_PREC_RADIX", u"RADIX"),
-    Small(DSI_NULLABLE_COLUMN_TAG, u"NULLABLE", u"NULLABLE", NO_NULLS),
-    Text(DSI_REMARKS_COLUMN_TAG, u"REMARKS"),
-    Text(DSI_COLUMN_DEFAULT_COLUMN_TAG, u"COLUMN_DEF"),
-    Small(DSI_SQL_DATA_TYPE_COLUMN_TAG, u"SQL_DATA_TYPE", u"SQL_DATA_TYPE", NO_NULLS),
-    Small(DSI_SQL_DATETIME_SUB_COLUMN_TAG, u"SQL_DATETIME_SUB", u"SQL_DATETIME_SUB"),
-    Int(DSI_CHAR_OCTET_LENGTH_COLUMN_TAG, u"CHAR_OCTET_LENGTH", u"CHAR_OCTET_LENGTH"),
-    Int(DSI_ORDINAL_POSITION_COLUMN_TAG, u"ORDINAL_POSITION", u"ORDINAL_POSITION", NO_NULLS),
-    Text(DSI_IS_NULLABLE_COLUMN_TAG, u"IS_NULLABLE"),
-};
+// A column's type as SQLColumns, SQLProcedureColumns and SQLSpecialColumns describe it.
+std::vector<MetadataColumn> TypeDescription()
+{
+    return {Small(DSI_DATA_TYPE_COLUMN_TAG, u"DATA_TYPE", u"DATA_TYPE", NO_NULLS),
+            Name(DSI_DATA_TYPE_NAME_COLUMN_TAG, u"TYPE_NAME", u"TYPE_NAME", NO_NULLS),
+            Int(DSI_COLUMN_SIZE_COLUMN_TAG, u"COLUMN_SIZE", u"PRECISION"),
+            Int(DSI_BUFFER_LENGTH_COLUMN_TAG, u"BUFFER_LENGTH", u"LENGTH"),
+            Small(DSI_DECIMAL_DIGITS_COLUMN_TAG, u"DECIMAL_DIGITS", u"SCALE")};
+}
+
+// The rest of a column's description in SQLColumns and SQLProcedureColumns.
+std::vector<MetadataColumn> ColumnDetails()
+{
+    return {Small(DSI_NUM_PREC_RADIX_COLUMN_TAG, u"NUM_PREC_RADIX", u"RADIX"),
+            Small(DSI_NULLABLE_COLUMN_TAG, u"NULLABLE", u"NULLABLE", NO_NULLS),
+            Text(DSI_REMARKS_COLUMN_TAG, u"REMARKS"),
+            Text(DSI_COLUMN_DEFAULT_COLUMN_TAG, u"COLUMN_DEF"),
+            Small(DSI_SQL_DATA_TYPE_COLUMN_TAG, u"SQL_DATA_TYPE", u"SQL_DATA_TYPE", NO_NULLS),
+            Small(DSI_SQL_DATETIME_SUB_COLUMN_TAG, u"SQL_DATETIME_SUB", u"SQL_DATETIME_SUB"),
+            Int(DSI_CHAR_OCTET_LENGTH_COLUMN_TAG, u"CHAR_OCTET_LENGTH", u"CHAR_OCTET_LENGTH"),
+            Int(DSI_ORDINAL_POSITION_COLUMN_TAG, u"ORDINAL_POSITION", u"ORDINAL_POSITION", NO_NULLS),
+            Text(DSI_IS_NULLABLE_COLUMN_TAG, u"IS_NULLABLE")};
+}
+
+std::vector<MetadataColumn> Concat(std::initializer_list<std::vector<MetadataColumn>> parts)
+{
+    std::vector<MetadataColumn> all;
+    for (const auto& part : parts)
+        all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+const std::vector<MetadataColumn> kColumns =
+    Concat({{TableCat(), TableSchem(), TableName(), ColumnName()}, TypeDescription(), ColumnDetails()});
 
 const std::vector<MetadataColumn> kTypeInfo = {
     Name(DSI_DATA_TYPE_NAME_COLUMN_TAG, u"TYPE_NAME", u"TYPE_NAME", NO_NULLS),
@@ -127,16 +141,9 @@ const std::vector<MetadataColumn> kStatistics = {
     Text(DSI_FILTER_CONDITION_COLUMN_TAG, u"FILTER_CONDITION"),
 };
 
-const std::vector<MetadataColumn> kSpecialColumns = {
-    Small(DSI_SCOPE_COLUMN_TAG, u"SCOPE", u"SCOPE"),
-    ColumnName(),
-    Small(DSI_DATA_TYPE_COLUMN_TAG, u"DATA_TYPE", u"DATA_TYPE", NO_NULLS),
-    Name(DSI_DATA_TYPE_NAME_COLUMN_TAG, u"TYPE_NAME", u"TYPE_NAME", NO_NULLS),
-    Int(DSI_COLUMN_SIZE_COLUMN_TAG, u"COLUMN_SIZE", u"PRECISION"),
-    Int(DSI_BUFFER_LENGTH_COLUMN_TAG, u"BUFFER_LENGTH", u"LENGTH"),
-    Small(DSI_DECIMAL_DIGITS_COLUMN_TAG, u"DECIMAL_DIGITS", u"SCALE"),
-    Small(DSI_PSEUDO_COLUMN_COLUMN_TAG, u"PSEUDO_COLUMN", u"PSEUDO_COLUMN"),
-};
+const std::vector<MetadataColumn> kSpecialColumns =
+    Concat({{Small(DSI_SCOPE_COLUMN_TAG, u"SCOPE", u"SCOPE"), ColumnName()}, TypeDescription(),
+            {Small(DSI_PSEUDO_COLUMN_COLUMN_TAG, u"PSEUDO_COLUMN", u"PSEUDO_COLUMN")}});
 
 MetadataColumn ProcedureCat() { return Name(DSI_PROCEDURE_CATALOG_NAME_COLUMN_TAG, u"PROCEDURE_CAT", u"PROCEDURE_QUALIFIER"); }
 MetadataColumn ProcedureSchem() { return Name(DSI_PROCEDURE_SCHEMA_NAME_COLUMN_TAG, u"PROCEDURE_SCHEM", u"PROCEDURE_OWNER"); }
@@ -153,27 +160,10 @@ const std::vector<MetadataColumn> kProcedures = {
     Small(DSI_PROCEDURE_TYPE_COLUMN_TAG, u"PROCEDURE_TYPE", u"PROCEDURE_TYPE"),
 };
 
-const std::vector<MetadataColumn> kProcedureColumns = {
-    ProcedureCat(),
-    ProcedureSchem(),
-    ProcedureName(),
-    ColumnName(),
-    Small(DSI_PROCEDURE_COLUMN_TYPE_COLUMN_TAG, u"COLUMN_TYPE", u"COLUMN_TYPE", NO_NULLS),
-    Small(DSI_DATA_TYPE_COLUMN_TAG, u"DATA_TYPE", u"DATA_TYPE", NO_NULLS),
-    Name(DSI_DATA_TYPE_NAME_COLUMN_TAG, u"TYPE_NAME", u"TYPE_NAME", NO_NULLS),
-    Int(DSI_COLUMN_SIZE_COLUMN_TAG, u"COLUMN_SIZE", u"PRECISION"),
-    Int(DSI_BUFFER_LENGTH_COLUMN_TAG, u"BUFFER_LENGTH", u"LENGTH"),
-    Small(DSI_DECIMAL_DIGITS_COLUMN_TAG, u"DECIMAL_DIGITS", u"SCALE"),
-    Small(DSI_NUM_PREC_RADIX_COLUMN_TAG, u"NUM_PREC_RADIX", u"RADIX"),
-    Small(DSI_NULLABLE_COLUMN_TAG, u"NULLABLE", u"NULLABLE", NO_NULLS),
-    Text(DSI_REMARKS_COLUMN_TAG, u"REMARKS"),
-    Text(DSI_COLUMN_DEFAULT_COLUMN_TAG, u"COLUMN_DEF"),
-    Small(DSI_SQL_DATA_TYPE_COLUMN_TAG, u"SQL_DATA_TYPE", u"SQL_DATA_TYPE", NO_NULLS),
-    Small(DSI_SQL_DATETIME_SUB_COLUMN_TAG, u"SQL_DATETIME_SUB", u"SQL_DATETIME_SUB"),
-    Int(DSI_CHAR_OCTET_LENGTH_COLUMN_TAG, u"CHAR_OCTET_LENGTH", u"CHAR_OCTET_LENGTH"),
-    Int(DSI_ORDINAL_POSITION_COLUMN_TAG, u"ORDINAL_POSITION", u"ORDINAL_POSITION", NO_NULLS),
-    Text(DSI_IS_NULLABLE_COLUMN_TAG, u"IS_NULLABLE"),
-};
+const std::vector<MetadataColumn> kProcedureColumns =
+    Concat({{ProcedureCat(), ProcedureSchem(), ProcedureName(), ColumnName(),
+             Small(DSI_PROCEDURE_COLUMN_TYPE_COLUMN_TAG, u"COLUMN_TYPE", u"COLUMN_TYPE", NO_NULLS)},
+            TypeDescription(), ColumnDetails()});
 
 // Privileges: the grantor, the grantee, the privilege and whether it may be passed on.
 std::vector<MetadataColumn> Privileges(bool withColumn)

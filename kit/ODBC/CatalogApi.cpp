@@ -105,6 +105,15 @@ CatalogArgument Argument(DSI::MetadataColumnTag tag, const TextIn& text, Argumen
     return {tag, text.Get(), kind, rule};
 }
 
+/// Catalog, schema and table named exactly, the table required: the arguments of the functions
+/// about one table.
+std::vector<CatalogArgument> OneTable(const TextIn& catalog, const TextIn& schema, const TextIn& table)
+{
+    return {Argument(DSI::DSI_CATALOG_NAME_COLUMN_TAG, catalog, ArgumentKind::Ordinary, NullRule::Allowed),
+            Argument(DSI::DSI_SCHEMA_NAME_COLUMN_TAG, schema, ArgumentKind::Ordinary, NullRule::AllowedUnlessIdentifier),
+            Argument(DSI::DSI_TABLE_NAME_COLUMN_TAG, table, ArgumentKind::Ordinary, NullRule::Refused)};
+}
+
 } // namespace
 
 SQLRETURN Tables(SQLHSTMT statement, TextIn catalog, TextIn schema, TextIn table, TextIn tableType)
@@ -193,12 +202,7 @@ SQLRETURN Statistics(SQLHSTMT statement, TextIn catalog, TextIn schema, TextIn t
                       u"UniquenessOptionOutOfRange", unique);
         RequireOption(reserved == SQL_ENSURE || reserved == SQL_QUICK, Support::DIAG_ACCURACY_OPT_OUT_OF_RANGE,
                       u"AccuracyOptionOutOfRange", reserved);
-        return CatalogCall{DSI::DSI_STATISTICS_METADATA,
-                           {Argument(DSI::DSI_CATALOG_NAME_COLUMN_TAG, catalog, ArgumentKind::Ordinary, NullRule::Allowed),
-                            Argument(DSI::DSI_SCHEMA_NAME_COLUMN_TAG, schema, ArgumentKind::Ordinary,
-                                     NullRule::AllowedUnlessIdentifier),
-                            Argument(DSI::DSI_TABLE_NAME_COLUMN_TAG, table, ArgumentKind::Ordinary, NullRule::Refused)},
-                           std::nullopt};
+        return CatalogCall{DSI::DSI_STATISTICS_METADATA, OneTable(catalog, schema, table), std::nullopt};
     });
 }
 
@@ -212,12 +216,7 @@ SQLRETURN SpecialColumns(SQLHSTMT statement, SQLUSMALLINT identifierType, TextIn
                       Support::DIAG_SCOPE_TYPE_OUT_OF_RANGE, u"ScopeTypeOutOfRange", scope);
         RequireOption(nullable == SQL_NO_NULLS || nullable == SQL_NULLABLE, Support::DIAG_NULLABLE_TYPE_OUT_OF_RANGE,
                       u"NullableTypeOutOfRange", nullable);
-        return CatalogCall{DSI::DSI_SPECIAL_COLUMNS_METADATA,
-                           {Argument(DSI::DSI_CATALOG_NAME_COLUMN_TAG, catalog, ArgumentKind::Ordinary, NullRule::Allowed),
-                            Argument(DSI::DSI_SCHEMA_NAME_COLUMN_TAG, schema, ArgumentKind::Ordinary,
-                                     NullRule::AllowedUnlessIdentifier),
-                            Argument(DSI::DSI_TABLE_NAME_COLUMN_TAG, table, ArgumentKind::Ordinary, NullRule::Refused)},
-                           std::nullopt};
+        return CatalogCall{DSI::DSI_SPECIAL_COLUMNS_METADATA, OneTable(catalog, schema, table), std::nullopt};
     });
 }
 
@@ -266,14 +265,10 @@ SQLRETURN TablePrivileges(SQLHSTMT statement, TextIn catalog, TextIn schema, Tex
 SQLRETURN ColumnPrivileges(SQLHSTMT statement, TextIn catalog, TextIn schema, TextIn table, TextIn column)
 {
     return RunCatalogFunction(statement, "SQLColumnPrivileges", [&] {
-        return CatalogCall{DSI::DSI_COLUMN_PRIVILEGES_METADATA,
-                           {Argument(DSI::DSI_CATALOG_NAME_COLUMN_TAG, catalog, ArgumentKind::Ordinary, NullRule::Allowed),
-                            Argument(DSI::DSI_SCHEMA_NAME_COLUMN_TAG, schema, ArgumentKind::Ordinary,
-                                     NullRule::AllowedUnlessIdentifier),
-                            Argument(DSI::DSI_TABLE_NAME_COLUMN_TAG, table, ArgumentKind::Ordinary, NullRule::Refused),
-                            Argument(DSI::DSI_COLUMN_NAME_COLUMN_TAG, column, ArgumentKind::Pattern,
-                                     NullRule::AllowedUnlessIdentifier)},
-                           std::nullopt};
+        CatalogCall call{DSI::DSI_COLUMN_PRIVILEGES_METADATA, OneTable(catalog, schema, table), std::nullopt};
+        call.arguments.push_back(
+            Argument(DSI::DSI_COLUMN_NAME_COLUMN_TAG, column, ArgumentKind::Pattern, NullRule::AllowedUnlessIdentifier));
+        return call;
     });
 }
 
