@@ -74,9 +74,11 @@ void OpenCatalog(Statement& statement, const CatalogCall& call, const char* func
     CloseResults(statement);
     statement.executor.reset();
     statement.state = StatementState::Allocated;
+    // The characters SQLGetInfo reports: SQL_SEARCH_PATTERN_ESCAPE and SQL_IDENTIFIER_QUOTE_CHAR.
+    const simba_wstring escape(std::u16string(1, DSI::SEARCH_PATTERN_ESCAPE));
+    const simba_wstring quote(u"\"");
     std::unique_ptr<DSI::DSIMetadataSource> source =
-        engine.MakeNewMetadataTable(call.id, request.restrictions, simba_wstring(std::u16string(1, DSI::SEARCH_PATTERN_ESCAPE)),
-                                    simba_wstring(u"\""), statement.metadataId);
+        engine.MakeNewMetadataTable(call.id, request.restrictions, escape, quote, statement.metadataId);
     if (!source)
         source = std::make_unique<DSI::DSIEmptyMetadataSource>(request.restrictions);
     OpenCatalogResult(statement, std::make_unique<DSI::FilteredMetadataResult>(call.id, std::move(source),
