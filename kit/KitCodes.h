@@ -87,6 +87,9 @@ enum DiagState : int32_t {
     DIAG_CONN_TIMEOUT_EXPIRED = 103,        // HYT01
     DIAG_DRIVER_NOT_SUPPORT_FUNCTION = 104, // IM001
     DIAG_DIALOG_FAILED = 108,               // IM008
+    // Statements and descriptors.
+    DIAG_CANNOT_MODIFY_IRD = 76,            // HY016
+    DIAG_INVALID_USE_OF_AUTO_DESC = 77,     // HY017
 };
 
 // ---- Typed attribute values --------------------------------------------------------------

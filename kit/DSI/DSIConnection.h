@@ -2,6 +2,7 @@
 // One connection handle's driver object: its property map (the answers to the connection-level
 // SQLGetInfo types and attributes), the settings it was connected with, and the connect
 // protocol's operations the driver overrides.
+#include "Conversion/BulkConverterBuilder.h"
 #include "DSI/ConnSettings.h"
 #include "DSI/ConnectionSettingsRequest.h"
 #include "DSI/DSIFileLogger.h"
@@ -65,6 +66,11 @@ public:
     virtual void ToNativeSQL(const simba_wstring& in, simba_wstring& out);
     /// Called after the properties were set back to their defaults.
     virtual void Reset() {}
+
+    // ---- Result cursor: bulk fetch ----
+    /// The builder of bulk converters for columns fetched in row arrays; null (the default):
+    /// every value is converted on its own. The connection keeps ownership.
+    virtual Support::IBulkConverterBuilder* GetBulkConverterBuilder() { return nullptr; }
 
     /// Sets the properties back to their defaults, then calls Reset.
     void ResetProperties();

@@ -14,5 +14,16 @@ bool DSISimpleResultSet::Move(FetchDirection direction, int64_t)
     return MoveToNextRow();
 }
 
+uint32_t DSISimpleResultSet::BulkFetch(uint32_t rowsetSize, std::vector<ODBC::SqlToCBulkConverterWrapper*>& wrappers)
+{
+    return DoBulkFetch(rowsetSize, wrappers);
+}
+
+uint32_t DSISimpleResultSet::DoBulkFetch(uint32_t, std::vector<ODBC::SqlToCBulkConverterWrapper*>&)
+{
+    throw Support::DSIException(u"FuncNotSupported", {simba_wstring(u"DoBulkFetch")},
+                                Support::DIAG_OPTIONAL_FEATURE_NOT_IMPLD);
+}
+
 } // namespace DSI
 } // namespace Simba

@@ -6,8 +6,13 @@
 #include "TypeSystem/SqlData.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace Simba {
+namespace ODBC {
+class SqlToCBulkConverterWrapper;
+} // namespace ODBC
+
 namespace DSI {
 
 enum FetchDirection { FETCH_NEXT = 1, FETCH_FIRST = 2, FETCH_LAST = 3, FETCH_PRIOR = 4, FETCH_ABSOLUTE = 5,
@@ -31,9 +36,20 @@ public:
 
     void CloseCursor() { DoCloseCursor(); }
 
+    // ---- Bulk fetch ----
+    /// Moves to the next row and converts up to `rowsetSize` rows from it on, handing each
+    /// wrapper (one per bound column) the segment of its column; the block's last row is then
+    /// current. Returns the rows converted, 0 past the last row. The default asks DoBulkFetch.
+    virtual uint32_t BulkFetch(uint32_t rowsetSize, std::vector<ODBC::SqlToCBulkConverterWrapper*>& wrappers);
+    /// Whether the ODBC layer may fetch rowsets of this size through BulkFetch.
+    virtual bool IsBulkFetchEnabled(uint32_t /*rowsetSize*/) const { return false; }
+
 protected:
     virtual bool MoveToNextRow() = 0;
     virtual void DoCloseCursor() = 0;
+    /// The kit's bulk step; a set that enables bulk fetch overrides it or BulkFetch. The
+    /// default raises "FuncNotSupported".
+    virtual uint32_t DoBulkFetch(uint32_t rowsetSize, std::vector<ODBC::SqlToCBulkConverterWrapper*>& wrappers);
 };
 
 } // namespace DSI

@@ -2,6 +2,7 @@
 // Parameters as an executor sees them: their descriptions (what SQLDescribeParam answers),
 // the values of one parameter set already converted from the application's C type into the
 // representation of the bound SQL type, and the status of each set.
+#include "Support/simba_wstring.h"
 #include "TypeSystem/SqlData.h"
 
 #include <cstdint>
@@ -44,9 +45,26 @@ public:
     /// TDWExactNumericType, double or float, bytes, the date/time/timestamp records.
     const Support::SqlData& GetInputData() const { return *m_value; }
 
+    /// Parameters are unnamed unless the application named them (SQL_DESC_NAME of the IPD).
+    bool IsUnnamed() const { return m_name.IsNull() || m_name.Str().empty(); }
+    const simba_wstring& GetName() const { return m_name; }
+    void SetName(const simba_wstring& name) { m_name = name; }
+    /// The application sent the value at execution time (SQLPutData); the pieces are joined.
+    bool IsPushedValue() const { return m_pushed; }
+    void SetPushedValue(bool pushed) { m_pushed = pushed; }
+    /// The application asked for the parameter's default (SQL_DEFAULT_PARAM); no value then.
+    bool IsInputDefaultValue() const { return m_default; }
+    void SetInputDefaultValue(bool isDefault) { m_default = isDefault; }
+    bool IsUnsigned() const { return m_value->GetMetadata().IsUnsigned(); }
+    /// The encoding of character data (EncodingType): UTF-16LE for the wide types, else UTF-8.
+    int32_t GetEncoding() const { return m_value->GetMetadata().GetEncoding(); }
+
 private:
     uint16_t m_number;
     std::unique_ptr<Support::SqlData> m_value;
+    simba_wstring m_name;
+    bool m_pushed = false;
+    bool m_default = false;
 };
 
 using ParameterSet = std::vector<ParameterSource>;
@@ -67,7 +85,9 @@ private:
 
 enum ParameterSetStatus : uint16_t {
     PARAM_SET_SUCCESS = 0,
+    PARAM_SET_DIAG_UNAVAILABLE = 1, // SQL_PARAM_DIAG_UNAVAILABLE
     PARAM_SET_ERROR = 5,          // SQL_PARAM_ERROR
+    PARAM_SET_SUCCESS_WITH_INFO = 6, // SQL_PARAM_SUCCESS_WITH_INFO
     PARAM_SET_UNUSED = 7,         // SQL_PARAM_UNUSED
 };
 

@@ -56,6 +56,55 @@ SQLRETURN Procedures(SQLHSTMT statement, TextIn catalog, TextIn schema, TextIn p
 SQLRETURN ProcedureColumns(SQLHSTMT statement, TextIn catalog, TextIn schema, TextIn procedure, TextIn column);
 SQLRETURN TablePrivileges(SQLHSTMT statement, TextIn catalog, TextIn schema, TextIn table);
 SQLRETURN ColumnPrivileges(SQLHSTMT statement, TextIn catalog, TextIn schema, TextIn table, TextIn column);
+// ---- Statement execution and descriptors (stmt) ----
+SQLRETURN Prepare(SQLHSTMT statement, TextIn sql);
+SQLRETURN ExecDirect(SQLHSTMT statement, TextIn sql);
+SQLRETURN Execute(SQLHSTMT statement);
+SQLRETURN NumParams(SQLHSTMT statement, SQLSMALLINT* count);
+SQLRETURN DescribeParam(SQLHSTMT statement, SQLUSMALLINT number, SQLSMALLINT* type, SQLULEN* size,
+                        SQLSMALLINT* digits, SQLSMALLINT* nullable);
+SQLRETURN BindParameter(SQLHSTMT statement, SQLUSMALLINT number, SQLSMALLINT ioType, SQLSMALLINT cType,
+                        SQLSMALLINT sqlType, SQLULEN columnSize, SQLSMALLINT digits, SQLPOINTER value,
+                        SQLLEN bufferLength, SQLLEN* lengthOrIndicator);
+SQLRETURN ParamData(SQLHSTMT statement, SQLPOINTER* value);
+SQLRETURN PutData(SQLHSTMT statement, SQLPOINTER data, SQLLEN length);
+SQLRETURN RowCount(SQLHSTMT statement, SQLLEN* count);
+SQLRETURN MoreResults(SQLHSTMT statement);
+SQLRETURN CloseCursor(SQLHSTMT statement);
+/// SQLFreeStmt's SQL_CLOSE, SQL_UNBIND and SQL_RESET_PARAMS.
+SQLRETURN FreeStatementResources(SQLHSTMT statement, SQLUSMALLINT option);
+SQLRETURN SetStmtAttr(SQLHSTMT statement, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER length, bool wide);
+SQLRETURN GetStmtAttr(SQLHSTMT statement, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER capacity,
+                      SQLINTEGER* length, bool wide);
+
+SQLRETURN AllocDescriptor(SQLHDBC connection, SQLHANDLE* output);
+SQLRETURN FreeDescriptor(SQLHDESC descriptor);
+SQLRETURN GetDescField(SQLHDESC descriptor, SQLSMALLINT record, SQLSMALLINT field, SQLPOINTER value,
+                       SQLINTEGER capacity, SQLINTEGER* length, bool wide);
+SQLRETURN SetDescField(SQLHDESC descriptor, SQLSMALLINT record, SQLSMALLINT field, SQLPOINTER value,
+                       SQLINTEGER length, bool wide);
+SQLRETURN GetDescRec(SQLHDESC descriptor, SQLSMALLINT record, const TextTarget& name, SQLSMALLINT* nameLength,
+                     SQLSMALLINT* type, SQLSMALLINT* subType, SQLLEN* length, SQLSMALLINT* precision,
+                     SQLSMALLINT* scale, SQLSMALLINT* nullable);
+SQLRETURN SetDescRec(SQLHDESC descriptor, SQLSMALLINT record, SQLSMALLINT type, SQLSMALLINT subType,
+                     SQLLEN length, SQLSMALLINT precision, SQLSMALLINT scale, SQLPOINTER data,
+                     SQLLEN* octetLengthPtr, SQLLEN* indicatorPtr);
+SQLRETURN CopyDesc(SQLHDESC source, SQLHDESC target);
+// ---- Result sets: describing, binding, fetching (ResultApi.cpp) ----
+SQLRETURN NumResultCols(SQLHSTMT statement, SQLSMALLINT* count);
+SQLRETURN DescribeCol(SQLHSTMT statement, SQLUSMALLINT column, const TextTarget& name, SQLSMALLINT* nameLength,
+                      SQLSMALLINT* dataType, SQLULEN* columnSize, SQLSMALLINT* decimalDigits, SQLSMALLINT* nullable);
+SQLRETURN ColAttribute(SQLHSTMT statement, SQLUSMALLINT column, SQLUSMALLINT field, SQLPOINTER text,
+                       SQLSMALLINT capacity, SQLSMALLINT* length, SQLLEN* numeric, bool wide);
+SQLRETURN BindCol(SQLHSTMT statement, SQLUSMALLINT column, SQLSMALLINT cType, SQLPOINTER value, SQLLEN bufferLength,
+                  SQLLEN* lengthOrIndicator);
+SQLRETURN Fetch(SQLHSTMT statement);
+SQLRETURN FetchScroll(SQLHSTMT statement, SQLSMALLINT orientation, SQLLEN offset);
+SQLRETURN ExtendedFetch(SQLHSTMT statement, SQLUSMALLINT orientation, SQLLEN offset, SQLULEN* rowsFetched,
+                        SQLUSMALLINT* rowStatus);
+SQLRETURN GetData(SQLHSTMT statement, SQLUSMALLINT column, SQLSMALLINT cType, SQLPOINTER value, SQLLEN bufferLength,
+                  SQLLEN* lengthOrIndicator);
+SQLRETURN SetPos(SQLHSTMT statement, SQLSETPOSIROW row, SQLUSMALLINT operation, SQLUSMALLINT lock);
 
 } // namespace ODBC
 } // namespace Simba

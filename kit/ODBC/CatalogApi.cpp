@@ -57,10 +57,17 @@ DSI::DSIDataEngine& EngineOf(Statement& statement, const char* function)
     return *statement.engine;
 }
 
+/// SQL_ATTR_METADATA_ID: the arguments are identifiers, not patterns.
+bool MetadataId(Statement& statement)
+{
+    const auto found = statement.layerAttributes.find(SQL_ATTR_METADATA_ID);
+    return found != statement.layerAttributes.end() && found->second == SQL_TRUE;
+}
+
 void OpenCatalog(Statement& statement, const CatalogCall& call, const char* function)
 {
     DSI::DSIDataEngine& engine = EngineOf(statement, function);
-    DSI::MetadataRequest request = DSI::BuildMetadataRequest(call.arguments, statement.metadataId);
+    DSI::MetadataRequest request = DSI::BuildMetadataRequest(call.arguments, MetadataId(statement));
     const std::unique_ptr<DSI::ODBCSemantics> semantics = statement.Conn().Env().Driver().CreateODBCSemantics();
     if (semantics)
         DSI::ApplyCatalogSemantics(request, semantics->GetDefaultCatalogFilter(statement.Conn().Dsi()),
@@ -73,12 +80,13 @@ void OpenCatalog(Statement& statement, const CatalogCall& call, const char* func
     // A catalog function replaces whatever the statement held, a prepared query included.
     CloseResults(statement);
     statement.executor.reset();
+    statement.prepared = false;
     statement.state = StatementState::Allocated;
     // The characters SQLGetInfo reports: SQL_SEARCH_PATTERN_ESCAPE and SQL_IDENTIFIER_QUOTE_CHAR.
     const simba_wstring escape(std::u16string(1, DSI::SEARCH_PATTERN_ESCAPE));
     const simba_wstring quote(u"\"");
     std::unique_ptr<DSI::DSIMetadataSource> source =
-        engine.MakeNewMetadataTable(call.id, request.restrictions, escape, quote, statement.metadataId);
+        engine.MakeNewMetadataTable(call.id, request.restrictions, escape, quote, MetadataId(statement));
     if (!source)
         source = std::make_unique<DSI::DSIEmptyMetadataSource>(request.restrictions);
     OpenCatalogResult(statement, std::make_unique<DSI::FilteredMetadataResult>(call.id, std::move(source),
@@ -94,7 +102,7 @@ SQLRETURN RunCatalogFunction(SQLHSTMT handle, const char* function, Describe&& d
     return Dispatch<Statement>(handle, SQL_HANDLE_STMT, [&](Statement& statement) -> SQLRETURN {
         if (!statement.Dsi())
             throw NoStatementsError(function);
-        // The same rule as SQLExecDirect: any state but an open cursor (24000).
+        // The same rule as SQLExecDirect: HY010 during data at execution, 24000 with an open cursor.
         RequireState(statement.state, StatementFunction::Prepare);
         const CatalogCall call = describe();
         OpenCatalog(statement, call, function);

@@ -1,6 +1,7 @@
 // Connecting (SQLConnect, SQLDriverConnect, SQLBrowseConnect), SQLGetInfo, SQLGetFunctions,
 // connection attributes and SQLNativeSql.
 #include "ODBC/Api.h"
+#include "ODBC/ApiSupport.h"
 #include "ODBC/ConnectionString.h"
 #include "ODBC/Dispatch.h"
 #include "ODBC/ExportedFunctions.h"
@@ -114,15 +115,7 @@ const AttrMapping* PropertyAttribute(SQLINTEGER attribute)
 
 SQLUINTEGER NumberOf(SQLPOINTER value)
 {
-    return static_cast<SQLUINTEGER>(reinterpret_cast<uintptr_t>(value));
-}
-
-simba_wstring AttributeText(SQLPOINTER value, SQLINTEGER length, bool wide)
-{
-    RequirePointer(value);
-    // The W functions count attribute texts in bytes.
-    const SQLLEN units = (wide && length >= 0) ? length / 2 : length;
-    return TextIn{value, units, wide}.Get();
+    return static_cast<SQLUINTEGER>(AttributeNumber(value));
 }
 
 void CheckAttributeValue(SQLINTEGER attribute, SQLUINTEGER number)
@@ -134,17 +127,6 @@ void CheckAttributeValue(SQLINTEGER attribute, SQLUINTEGER number)
         valid = number == SQL_AUTOCOMMIT_ON || number == SQL_AUTOCOMMIT_OFF;
     if (!valid)
         throw KitError(Support::DIAG_INVALID_ATTR_VALUE, u"InvalidAttrValue");
-}
-
-void WriteNumber(SQLPOINTER value, SQLINTEGER* length, SQLULEN number, size_t width)
-{
-    if (width == sizeof(SQLULEN)) {
-        if (value)
-            *static_cast<SQLULEN*>(value) = number;
-    } else if (value) {
-        *static_cast<SQLUINTEGER*>(value) = static_cast<SQLUINTEGER>(number);
-    }
-    StoreLength(length, static_cast<SQLLEN>(width));
 }
 
 } // namespace

@@ -34,17 +34,52 @@ struct DescriptorRecord {
     simba_wstring name;
     bool isUnsigned = false;
 
+    // Fields the implementation descriptors describe a column with (the IRD is filled from the
+    // result set's columns; applications only read them).
+    SQLINTEGER autoUniqueValue = SQL_FALSE;
+    SQLINTEGER caseSensitive = SQL_FALSE;
+    SQLLEN displaySize = 0;
+    SQLSMALLINT fixedPrecScale = SQL_FALSE;
+    SQLSMALLINT searchable = SQL_PRED_NONE;
+    SQLSMALLINT updatable = SQL_ATTR_READONLY;
+    SQLSMALLINT rowVer = SQL_FALSE;
+    simba_wstring baseColumnName;
+    simba_wstring baseTableName;
+    simba_wstring catalogName;
+    simba_wstring schemaName;
+    simba_wstring tableName;
+    simba_wstring label;
+    simba_wstring literalPrefix;
+    simba_wstring literalSuffix;
+    simba_wstring localTypeName;
+    simba_wstring typeName;
+
     /// An application record takes part in a fetch or an execution only when bound.
     bool IsBound() const { return dataPtr != nullptr || indicatorPtr != nullptr || octetLengthPtr != nullptr; }
 };
+
+/// The type fields of a record are set together: the concise type decides the verbose type and
+/// the datetime/interval code, and each type gives its default length, precision and scale.
+/// SQL and C type numbers are read alike (they share the datetime and interval numbers).
+void SetConciseType(DescriptorRecord& record, SQLSMALLINT conciseType);
+/// SQL_DESC_TYPE: a verbose type; SQL_DATETIME and SQL_INTERVAL take their code from
+/// SQL_DESC_DATETIME_INTERVAL_CODE.
+void SetVerboseType(DescriptorRecord& record, SQLSMALLINT type);
+/// SQL_DESC_DATETIME_INTERVAL_CODE of a datetime or interval record; HY091 for another type.
+void SetDatetimeIntervalCode(DescriptorRecord& record, SQLSMALLINT code);
+
+/// The size of a value of a fixed-size C type; 0 for character, binary and unknown types.
+SQLLEN FixedCTypeSize(SQLSMALLINT cType);
 
 /// The header fields and records of one descriptor. Record 0 is the bookmark record; records
 /// are numbered from 1 and grow on demand.
 class Descriptor {
 public:
-    explicit Descriptor(DescriptorKind kind) : m_kind(kind) {}
+    explicit Descriptor(DescriptorKind kind, SQLSMALLINT allocation = SQL_DESC_ALLOC_AUTO)
+        : allocType(allocation), m_kind(kind) {}
     DescriptorKind Kind() const { return m_kind; }
     bool IsApplication() const { return m_kind == DescriptorKind::AppRow || m_kind == DescriptorKind::AppParam; }
+    bool IsRowDescriptor() const { return m_kind == DescriptorKind::AppRow || m_kind == DescriptorKind::ImpRow; }
 
     // Header fields.
     SQLULEN arraySize = 1;                    // SQL_DESC_ARRAY_SIZE
@@ -66,6 +101,19 @@ public:
     void Unbind(SQLSMALLINT number);
     /// SQLFreeStmt(SQL_UNBIND / SQL_RESET_PARAMS): no records left.
     void Clear() { m_records.clear(); }
+    /// The header fields by their SQL_DESC_* identifier, pointers as numbers (ARRAY_SIZE,
+    /// ARRAY_STATUS_PTR, BIND_OFFSET_PTR, BIND_TYPE, ROWS_PROCESSED_PTR, COUNT, ALLOC_TYPE).
+    static bool IsHeaderField(SQLSMALLINT field);
+    SQLULEN HeaderField(SQLSMALLINT field) const;
+    /// Sets a writable header field; HY024 for an array size of 0, HY091 for ALLOC_TYPE.
+    void SetHeaderField(SQLSMALLINT field, SQLULEN value);
+
+    /// SQLCopyDesc: every field but the allocation type and the kind.
+    void CopyFrom(const Descriptor& source);
+
+    /// Throws HY021 when the record's fields do not describe a usable binding: an unknown type,
+    /// a datetime or interval without its code, or a precision or scale out of range.
+    void CheckConsistency(SQLSMALLINT number) const;
 
     /// Where a bound value of row (or parameter set) `row` lives: the bind offset and the
     /// row-wise or column-wise stride applied. `elementSize` is the column-wise stride.

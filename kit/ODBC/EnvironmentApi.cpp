@@ -65,12 +65,7 @@ SQLRETURN AllocHandle(SQLSMALLINT type, SQLHANDLE input, SQLHANDLE* output)
     case SQL_HANDLE_STMT:
         return AllocChild<Statement, Connection>(SQL_HANDLE_DBC, input, output, &CheckConnected);
     case SQL_HANDLE_DESC:
-        return Dispatch<Connection>(input, SQL_HANDLE_DBC, [&](Connection&) -> SQLRETURN {
-            if (output)
-                *output = SQL_NULL_HANDLE;
-            throw KitError(Support::DIAG_OPTIONAL_FEATURE_NOT_IMPLD, u"FuncNotSupported",
-                           {simba_wstring(u"explicit descriptors")});
-        });
+        return AllocDescriptor(input, output);
     default: {
         // The input handle decides where the error goes; an invalid one is just that.
         for (SQLSMALLINT parentType : {SQL_HANDLE_ENV, SQL_HANDLE_DBC})
@@ -85,6 +80,8 @@ SQLRETURN AllocHandle(SQLSMALLINT type, SQLHANDLE input, SQLHANDLE* output)
 
 SQLRETURN FreeHandle(SQLSMALLINT type, SQLHANDLE value)
 {
+    if (type == SQL_HANDLE_DESC)
+        return FreeDescriptor(value);
     if (type != SQL_HANDLE_ENV && type != SQL_HANDLE_DBC && type != SQL_HANDLE_STMT)
         return SQL_INVALID_HANDLE;
     return Dispatch<Handle>(value, type, [&](Handle& handle) {
@@ -104,11 +101,7 @@ SQLRETURN FreeStmt(SQLHSTMT statement, SQLUSMALLINT option)
 {
     if (option == SQL_DROP)
         return FreeHandle(SQL_HANDLE_STMT, statement);
-    return Dispatch<Statement>(statement, SQL_HANDLE_STMT, [&](Statement&) {
-        if (option != SQL_CLOSE && option != SQL_UNBIND && option != SQL_RESET_PARAMS)
-            throw KitError(Support::DIAG_OPTIONAL_FEATURE_NOT_IMPLD, u"InvalidFreeStmtOption");
-        return SQL_SUCCESS;   // no cursor, bindings or parameters exist yet
-    });
+    return FreeStatementResources(statement, option);
 }
 
 SQLRETURN SetEnvAttr(SQLHENV handle, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER)

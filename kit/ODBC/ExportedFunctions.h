@@ -24,6 +24,12 @@ inline std::initializer_list<SQLUSMALLINT> ExportedFunctionIds()
         // catalog functions
         SQL_API_SQLPRIMARYKEYS, SQL_API_SQLFOREIGNKEYS, SQL_API_SQLSTATISTICS, SQL_API_SQLSPECIALCOLUMNS,
         SQL_API_SQLPROCEDURES, SQL_API_SQLPROCEDURECOLUMNS, SQL_API_SQLTABLEPRIVILEGES, SQL_API_SQLCOLUMNPRIVILEGES,
+        // statement execution and descriptors
+        SQL_API_SQLDESCRIBEPARAM, SQL_API_SQLPARAMDATA, SQL_API_SQLPUTDATA, SQL_API_SQLGETDESCFIELD,
+        SQL_API_SQLSETDESCFIELD, SQL_API_SQLGETDESCREC, SQL_API_SQLSETDESCREC, SQL_API_SQLCOPYDESC,
+        // result cursor; SQLSetPos is exported only to refuse positioned operations, so it is
+        // not reported
+        SQL_API_SQLEXTENDEDFETCH,
     };
     return ids;
 }

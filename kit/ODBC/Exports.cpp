@@ -189,106 +189,194 @@ CX_ODBC_EXPORT SQLRETURN SQL_API SQLGetDiagFieldW(SQLSMALLINT type, SQLHANDLE ha
 
 // ---- Statements (not built yet) ----------------------------------------------------------------
 
-CX_ODBC_EXPORT SQLRETURN SQL_API SQLExecDirect(SQLHSTMT stmt, SQLCHAR*, SQLINTEGER)
+CX_ODBC_EXPORT SQLRETURN SQL_API SQLFetch(SQLHSTMT stmt)
 {
-    return StatementNotSupported(stmt, "SQLExecDirect");
+    return Fetch(stmt);
 }
-CX_ODBC_EXPORT SQLRETURN SQL_API SQLExecDirectW(SQLHSTMT stmt, SQLWCHAR*, SQLINTEGER)
+CX_ODBC_EXPORT SQLRETURN SQL_API SQLFetchScroll(SQLHSTMT stmt, SQLSMALLINT orientation, SQLLEN offset)
 {
-    return StatementNotSupported(stmt, "SQLExecDirect");
+    return FetchScroll(stmt, orientation, offset);
 }
-CX_ODBC_EXPORT SQLRETURN SQL_API SQLPrepare(SQLHSTMT stmt, SQLCHAR*, SQLINTEGER)
+CX_ODBC_EXPORT SQLRETURN SQL_API SQLExtendedFetch(SQLHSTMT stmt, SQLUSMALLINT orientation, SQLLEN offset,
+                                                  SQLULEN* rowsFetched, SQLUSMALLINT* rowStatus)
 {
-    return StatementNotSupported(stmt, "SQLPrepare");
+    return ExtendedFetch(stmt, orientation, offset, rowsFetched, rowStatus);
 }
-CX_ODBC_EXPORT SQLRETURN SQL_API SQLPrepareW(SQLHSTMT stmt, SQLWCHAR*, SQLINTEGER)
+CX_ODBC_EXPORT SQLRETURN SQL_API SQLNumResultCols(SQLHSTMT stmt, SQLSMALLINT* count)
 {
-    return StatementNotSupported(stmt, "SQLPrepare");
+    return NumResultCols(stmt, count);
+}
+CX_ODBC_EXPORT SQLRETURN SQL_API SQLDescribeCol(SQLHSTMT stmt, SQLUSMALLINT column, SQLCHAR* name,
+                                                SQLSMALLINT capacity, SQLSMALLINT* nameLength, SQLSMALLINT* dataType,
+                                                SQLULEN* columnSize, SQLSMALLINT* decimalDigits, SQLSMALLINT* nullable)
+{
+    return DescribeCol(stmt, column, TextTarget::Ansi(name, capacity), nameLength, dataType, columnSize,
+                       decimalDigits, nullable);
+}
+CX_ODBC_EXPORT SQLRETURN SQL_API SQLDescribeColW(SQLHSTMT stmt, SQLUSMALLINT column, SQLWCHAR* name,
+                                                 SQLSMALLINT capacity, SQLSMALLINT* nameLength, SQLSMALLINT* dataType,
+                                                 SQLULEN* columnSize, SQLSMALLINT* decimalDigits, SQLSMALLINT* nullable)
+{
+    return DescribeCol(stmt, column, TextTarget::WideChars(name, capacity), nameLength, dataType, columnSize,
+                       decimalDigits, nullable);
+}
+CX_ODBC_EXPORT SQLRETURN SQL_API SQLColAttribute(SQLHSTMT stmt, SQLUSMALLINT column, SQLUSMALLINT field,
+                                                 SQLPOINTER text, SQLSMALLINT capacity, SQLSMALLINT* length,
+                                                 SQLLEN* numeric)
+{
+    return ColAttribute(stmt, column, field, text, capacity, length, numeric, false);
+}
+CX_ODBC_EXPORT SQLRETURN SQL_API SQLColAttributeW(SQLHSTMT stmt, SQLUSMALLINT column, SQLUSMALLINT field,
+                                                  SQLPOINTER text, SQLSMALLINT capacity, SQLSMALLINT* length,
+                                                  SQLLEN* numeric)
+{
+    return ColAttribute(stmt, column, field, text, capacity, length, numeric, true);
+}
+CX_ODBC_EXPORT SQLRETURN SQL_API SQLBindCol(SQLHSTMT stmt, SQLUSMALLINT column, SQLSMALLINT cType, SQLPOINTER value,
+                                            SQLLEN bufferLength, SQLLEN* lengthOrIndicator)
+{
+    return BindCol(stmt, column, cType, value, bufferLength, lengthOrIndicator);
+}
+CX_ODBC_EXPORT SQLRETURN SQL_API SQLGetData(SQLHSTMT stmt, SQLUSMALLINT column, SQLSMALLINT cType, SQLPOINTER value,
+                                            SQLLEN bufferLength, SQLLEN* lengthOrIndicator)
+{
+    return GetData(stmt, column, cType, value, bufferLength, lengthOrIndicator);
+}
+CX_ODBC_EXPORT SQLRETURN SQL_API SQLSetPos(SQLHSTMT stmt, SQLSETPOSIROW row, SQLUSMALLINT operation,
+                                           SQLUSMALLINT lock)
+{
+    return SetPos(stmt, row, operation, lock);
+}
+
+// ---- Statement execution, parameters, attributes and descriptors ---------------------------
+
+CX_ODBC_EXPORT SQLRETURN SQL_API SQLPrepare(SQLHSTMT stmt, SQLCHAR* text, SQLINTEGER length)
+{
+    return Prepare(stmt, Ansi(text, length));
+}
+CX_ODBC_EXPORT SQLRETURN SQL_API SQLPrepareW(SQLHSTMT stmt, SQLWCHAR* text, SQLINTEGER length)
+{
+    return Prepare(stmt, Wide(text, length));
+}
+CX_ODBC_EXPORT SQLRETURN SQL_API SQLExecDirect(SQLHSTMT stmt, SQLCHAR* text, SQLINTEGER length)
+{
+    return ExecDirect(stmt, Ansi(text, length));
+}
+CX_ODBC_EXPORT SQLRETURN SQL_API SQLExecDirectW(SQLHSTMT stmt, SQLWCHAR* text, SQLINTEGER length)
+{
+    return ExecDirect(stmt, Wide(text, length));
 }
 CX_ODBC_EXPORT SQLRETURN SQL_API SQLExecute(SQLHSTMT stmt)
 {
-    return StatementNotSupported(stmt, "SQLExecute");
+    return Execute(stmt);
 }
-CX_ODBC_EXPORT SQLRETURN SQL_API SQLFetch(SQLHSTMT stmt)
+CX_ODBC_EXPORT SQLRETURN SQL_API SQLNumParams(SQLHSTMT stmt, SQLSMALLINT* count)
 {
-    return StatementNotSupported(stmt, "SQLFetch");
+    return NumParams(stmt, count);
 }
-CX_ODBC_EXPORT SQLRETURN SQL_API SQLFetchScroll(SQLHSTMT stmt, SQLSMALLINT, SQLLEN)
+CX_ODBC_EXPORT SQLRETURN SQL_API SQLDescribeParam(SQLHSTMT stmt, SQLUSMALLINT number, SQLSMALLINT* type,
+                                                  SQLULEN* size, SQLSMALLINT* digits, SQLSMALLINT* nullable)
 {
-    return StatementNotSupported(stmt, "SQLFetchScroll");
+    return DescribeParam(stmt, number, type, size, digits, nullable);
 }
-CX_ODBC_EXPORT SQLRETURN SQL_API SQLNumResultCols(SQLHSTMT stmt, SQLSMALLINT*)
+CX_ODBC_EXPORT SQLRETURN SQL_API SQLBindParameter(SQLHSTMT stmt, SQLUSMALLINT number, SQLSMALLINT ioType,
+                                                  SQLSMALLINT cType, SQLSMALLINT sqlType, SQLULEN columnSize,
+                                                  SQLSMALLINT digits, SQLPOINTER value, SQLLEN bufferLength,
+                                                  SQLLEN* lengthOrIndicator)
 {
-    return StatementNotSupported(stmt, "SQLNumResultCols");
+    return BindParameter(stmt, number, ioType, cType, sqlType, columnSize, digits, value, bufferLength,
+                         lengthOrIndicator);
 }
-CX_ODBC_EXPORT SQLRETURN SQL_API SQLDescribeCol(SQLHSTMT stmt, SQLUSMALLINT, SQLCHAR*, SQLSMALLINT, SQLSMALLINT*,
-                                                SQLSMALLINT*, SQLULEN*, SQLSMALLINT*, SQLSMALLINT*)
+CX_ODBC_EXPORT SQLRETURN SQL_API SQLParamData(SQLHSTMT stmt, SQLPOINTER* value)
 {
-    return StatementNotSupported(stmt, "SQLDescribeCol");
+    return ParamData(stmt, value);
 }
-CX_ODBC_EXPORT SQLRETURN SQL_API SQLDescribeColW(SQLHSTMT stmt, SQLUSMALLINT, SQLWCHAR*, SQLSMALLINT, SQLSMALLINT*,
-                                                 SQLSMALLINT*, SQLULEN*, SQLSMALLINT*, SQLSMALLINT*)
+CX_ODBC_EXPORT SQLRETURN SQL_API SQLPutData(SQLHSTMT stmt, SQLPOINTER data, SQLLEN length)
 {
-    return StatementNotSupported(stmt, "SQLDescribeCol");
+    return PutData(stmt, data, length);
 }
-CX_ODBC_EXPORT SQLRETURN SQL_API SQLColAttribute(SQLHSTMT stmt, SQLUSMALLINT, SQLUSMALLINT, SQLPOINTER, SQLSMALLINT,
-                                                 SQLSMALLINT*, SQLLEN*)
+CX_ODBC_EXPORT SQLRETURN SQL_API SQLRowCount(SQLHSTMT stmt, SQLLEN* count)
 {
-    return StatementNotSupported(stmt, "SQLColAttribute");
-}
-CX_ODBC_EXPORT SQLRETURN SQL_API SQLColAttributeW(SQLHSTMT stmt, SQLUSMALLINT, SQLUSMALLINT, SQLPOINTER, SQLSMALLINT,
-                                                  SQLSMALLINT*, SQLLEN*)
-{
-    return StatementNotSupported(stmt, "SQLColAttribute");
-}
-CX_ODBC_EXPORT SQLRETURN SQL_API SQLBindCol(SQLHSTMT stmt, SQLUSMALLINT, SQLSMALLINT, SQLPOINTER, SQLLEN, SQLLEN*)
-{
-    return StatementNotSupported(stmt, "SQLBindCol");
-}
-CX_ODBC_EXPORT SQLRETURN SQL_API SQLGetData(SQLHSTMT stmt, SQLUSMALLINT, SQLSMALLINT, SQLPOINTER, SQLLEN, SQLLEN*)
-{
-    return StatementNotSupported(stmt, "SQLGetData");
-}
-CX_ODBC_EXPORT SQLRETURN SQL_API SQLRowCount(SQLHSTMT stmt, SQLLEN*)
-{
-    return StatementNotSupported(stmt, "SQLRowCount");
-}
-CX_ODBC_EXPORT SQLRETURN SQL_API SQLBindParameter(SQLHSTMT stmt, SQLUSMALLINT, SQLSMALLINT, SQLSMALLINT, SQLSMALLINT,
-                                                  SQLULEN, SQLSMALLINT, SQLPOINTER, SQLLEN, SQLLEN*)
-{
-    return StatementNotSupported(stmt, "SQLBindParameter");
-}
-CX_ODBC_EXPORT SQLRETURN SQL_API SQLNumParams(SQLHSTMT stmt, SQLSMALLINT*)
-{
-    return StatementNotSupported(stmt, "SQLNumParams");
+    return RowCount(stmt, count);
 }
 CX_ODBC_EXPORT SQLRETURN SQL_API SQLMoreResults(SQLHSTMT stmt)
 {
-    return StatementNotSupported(stmt, "SQLMoreResults");
+    return MoreResults(stmt);
 }
 CX_ODBC_EXPORT SQLRETURN SQL_API SQLCloseCursor(SQLHSTMT stmt)
 {
-    return StatementNotSupported(stmt, "SQLCloseCursor");
-}
-CX_ODBC_EXPORT SQLRETURN SQL_API SQLSetStmtAttr(SQLHSTMT stmt, SQLINTEGER, SQLPOINTER, SQLINTEGER)
-{
-    return StatementNotSupported(stmt, "SQLSetStmtAttr");
-}
-CX_ODBC_EXPORT SQLRETURN SQL_API SQLSetStmtAttrW(SQLHSTMT stmt, SQLINTEGER, SQLPOINTER, SQLINTEGER)
-{
-    return StatementNotSupported(stmt, "SQLSetStmtAttr");
-}
-CX_ODBC_EXPORT SQLRETURN SQL_API SQLGetStmtAttr(SQLHSTMT stmt, SQLINTEGER, SQLPOINTER, SQLINTEGER, SQLINTEGER*)
-{
-    return StatementNotSupported(stmt, "SQLGetStmtAttr");
-}
-CX_ODBC_EXPORT SQLRETURN SQL_API SQLGetStmtAttrW(SQLHSTMT stmt, SQLINTEGER, SQLPOINTER, SQLINTEGER, SQLINTEGER*)
-{
-    return StatementNotSupported(stmt, "SQLGetStmtAttr");
+    return CloseCursor(stmt);
 }
 CX_ODBC_EXPORT SQLRETURN SQL_API SQLCancel(SQLHSTMT stmt)
 {
     return Cancel(stmt);
+}
+CX_ODBC_EXPORT SQLRETURN SQL_API SQLSetStmtAttr(SQLHSTMT stmt, SQLINTEGER attribute, SQLPOINTER value,
+                                                SQLINTEGER length)
+{
+    return SetStmtAttr(stmt, attribute, value, length, false);
+}
+CX_ODBC_EXPORT SQLRETURN SQL_API SQLSetStmtAttrW(SQLHSTMT stmt, SQLINTEGER attribute, SQLPOINTER value,
+                                                 SQLINTEGER length)
+{
+    return SetStmtAttr(stmt, attribute, value, length, true);
+}
+CX_ODBC_EXPORT SQLRETURN SQL_API SQLGetStmtAttr(SQLHSTMT stmt, SQLINTEGER attribute, SQLPOINTER value,
+                                                SQLINTEGER capacity, SQLINTEGER* length)
+{
+    return GetStmtAttr(stmt, attribute, value, capacity, length, false);
+}
+CX_ODBC_EXPORT SQLRETURN SQL_API SQLGetStmtAttrW(SQLHSTMT stmt, SQLINTEGER attribute, SQLPOINTER value,
+                                                 SQLINTEGER capacity, SQLINTEGER* length)
+{
+    return GetStmtAttr(stmt, attribute, value, capacity, length, true);
+}
+CX_ODBC_EXPORT SQLRETURN SQL_API SQLGetDescField(SQLHDESC desc, SQLSMALLINT record, SQLSMALLINT field,
+                                                 SQLPOINTER value, SQLINTEGER capacity, SQLINTEGER* length)
+{
+    return GetDescField(desc, record, field, value, capacity, length, false);
+}
+CX_ODBC_EXPORT SQLRETURN SQL_API SQLGetDescFieldW(SQLHDESC desc, SQLSMALLINT record, SQLSMALLINT field,
+                                                  SQLPOINTER value, SQLINTEGER capacity, SQLINTEGER* length)
+{
+    return GetDescField(desc, record, field, value, capacity, length, true);
+}
+CX_ODBC_EXPORT SQLRETURN SQL_API SQLSetDescField(SQLHDESC desc, SQLSMALLINT record, SQLSMALLINT field,
+                                                 SQLPOINTER value, SQLINTEGER length)
+{
+    return SetDescField(desc, record, field, value, length, false);
+}
+CX_ODBC_EXPORT SQLRETURN SQL_API SQLSetDescFieldW(SQLHDESC desc, SQLSMALLINT record, SQLSMALLINT field,
+                                                  SQLPOINTER value, SQLINTEGER length)
+{
+    return SetDescField(desc, record, field, value, length, true);
+}
+CX_ODBC_EXPORT SQLRETURN SQL_API SQLGetDescRec(SQLHDESC desc, SQLSMALLINT record, SQLCHAR* name, SQLSMALLINT capacity,
+                                               SQLSMALLINT* nameLength, SQLSMALLINT* type, SQLSMALLINT* subType,
+                                               SQLLEN* length, SQLSMALLINT* precision, SQLSMALLINT* scale,
+                                               SQLSMALLINT* nullable)
+{
+    return GetDescRec(desc, record, TextTarget::Ansi(name, capacity), nameLength, type, subType, length, precision,
+                      scale, nullable);
+}
+CX_ODBC_EXPORT SQLRETURN SQL_API SQLGetDescRecW(SQLHDESC desc, SQLSMALLINT record, SQLWCHAR* name,
+                                                SQLSMALLINT capacity, SQLSMALLINT* nameLength, SQLSMALLINT* type,
+                                                SQLSMALLINT* subType, SQLLEN* length, SQLSMALLINT* precision,
+                                                SQLSMALLINT* scale, SQLSMALLINT* nullable)
+{
+    return GetDescRec(desc, record, TextTarget::WideChars(name, capacity), nameLength, type, subType, length,
+                      precision, scale, nullable);
+}
+CX_ODBC_EXPORT SQLRETURN SQL_API SQLSetDescRec(SQLHDESC desc, SQLSMALLINT record, SQLSMALLINT type,
+                                               SQLSMALLINT subType, SQLLEN length, SQLSMALLINT precision,
+                                               SQLSMALLINT scale, SQLPOINTER data, SQLLEN* octetLengthPtr,
+                                               SQLLEN* indicatorPtr)
+{
+    return SetDescRec(desc, record, type, subType, length, precision, scale, data, octetLengthPtr, indicatorPtr);
+}
+CX_ODBC_EXPORT SQLRETURN SQL_API SQLCopyDesc(SQLHDESC source, SQLHDESC target)
+{
+    return CopyDesc(source, target);
 }
 
 // ---- Catalog functions ---------------------------------------------------------------------

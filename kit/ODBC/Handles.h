@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace Simba {
 namespace ODBC {
@@ -79,6 +80,8 @@ private:
 };
 
 class ResultCursor;
+class DescriptorHandle;
+struct DataAtExecution;
 
 /// A statement handle: the driver's statement object, the four descriptors, the prepared
 /// query's executor and, while a result set is current, its cursor.
@@ -112,9 +115,26 @@ public:
     /// SQL_ATTR_MAX_ROWS: 0 = all rows.
     SQLULEN maxRows = 0;
 
-    // ---- catalog functions ----
-    /// SQL_ATTR_METADATA_ID: catalog arguments are identifiers, not patterns.
-    bool metadataId = false;
+    // ---- Execution, parameters, attributes and descriptor handles (stmt) ----
+    /// The executor came from SQLPrepare (it stays for SQLExecute) rather than SQLExecDirect.
+    bool prepared = false;
+    /// A data-at-execution sequence (SQL_NEED_DATA) in progress; null otherwise.
+    std::unique_ptr<DataAtExecution> dataAtExecution;
+    /// Statement attributes the ODBC layer keeps itself (metadata id, no-scan, ...).
+    std::map<SQLINTEGER, SQLULEN> layerAttributes;
+    /// The executor while Execute runs. SQLCancel reaches it under this small lock only, never
+    /// under the statement's lock, which the running call holds.
+    std::mutex cancelLock;
+    DSI::IQueryExecutor* running = nullptr;
+    /// The explicitly allocated descriptors in use as ARD and APD (they own `appRowDesc` and
+    /// `appParamDesc`), and the handles of the implicit descriptors once an application asked.
+    std::shared_ptr<DescriptorHandle> appRowDescHandle;
+    std::shared_ptr<DescriptorHandle> appParamDescHandle;
+    SQLHANDLE implicitDescHandles[4] = {};
+    /// SQL_ATTR_ROW_NUMBER: the number of the current row, which the cursor keeps.
+    SQLULEN rowNumber = 0;
+    /// The implicit descriptor of a kind (what SQL_ATTR_APP_*_DESC reverts to).
+    Descriptor& Implicit(DescriptorKind kind);
 
 private:
     std::shared_ptr<Connection> m_connection;
@@ -123,6 +143,35 @@ private:
     Descriptor m_implicitApd{DescriptorKind::AppParam};
     Descriptor m_ird{DescriptorKind::ImpRow};
     Descriptor m_ipd{DescriptorKind::ImpParam};
+};
+
+/// A descriptor handle: an explicitly allocated application descriptor (owned, allocated on a
+/// connection) or one of a statement's implicit descriptors (the statement owns it).
+class DescriptorHandle : public Handle {
+public:
+    /// An explicit descriptor on `connection`.
+    explicit DescriptorHandle(std::shared_ptr<Connection> connection);
+    /// The handle of one of `statement`'s implicit descriptors.
+    DescriptorHandle(const std::shared_ptr<Statement>& statement, Descriptor& implicit);
+    ~DescriptorHandle() override;
+    const Handle* Parent() const override { return m_parent; }
+    bool IsExplicit() const { return m_owned != nullptr; }
+    /// The statement of an implicit descriptor; null when it is gone (or for explicit ones).
+    std::shared_ptr<Statement> OwnerStatement() const { return m_statement.lock(); }
+    Descriptor& Desc() { return *m_descriptor; }
+
+    /// Statements that use this explicit descriptor as ARD or APD.
+    void AddUser(const std::shared_ptr<Statement>& statement);
+    std::vector<std::shared_ptr<Statement>> TakeUsers();
+
+private:
+    const Handle* m_parent;
+    std::shared_ptr<Connection> m_connection;
+    std::weak_ptr<Statement> m_statement;
+    std::unique_ptr<Descriptor> m_owned;
+    Descriptor* m_descriptor;
+    std::mutex m_usersLock;
+    std::vector<std::weak_ptr<Statement>> m_users;
 };
 
 } // namespace ODBC

@@ -14,6 +14,8 @@ Verdict Judge(StatementState state, StatementFunction function)
     using S = StatementState;
     using F = StatementFunction;
     const bool cursor = state == S::CursorOpen || state == S::Fetching;
+    if (state == S::NeedData || state == S::PuttingData)
+        return Verdict::SequenceError;
     switch (function) {
     case F::Prepare: return cursor ? Verdict::CursorOpenError : Verdict::Allowed;
     case F::Execute:

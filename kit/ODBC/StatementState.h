@@ -10,6 +10,9 @@ enum class StatementState {
     Executed,    // executed; the current result has no cursor (a row count)
     CursorOpen,  // a result set is current, no row fetched yet
     Fetching,    // a row of the result set is current
+    // Data at execution: only SQLParamData (then SQLPutData), SQLCancel and the diagnostics.
+    NeedData,    // the execution waits for SQLParamData to name the next parameter
+    PuttingData, // a parameter is named; SQLPutData sends its value
 };
 
 enum class StatementFunction {

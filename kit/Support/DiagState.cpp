@@ -81,6 +81,8 @@ constexpr StateEntry kStates[] = {
     {DIAG_CONN_TIMEOUT_EXPIRED, "HYT01"},
     {DIAG_DRIVER_NOT_SUPPORT_FUNCTION, "IM001"},
     {DIAG_DIALOG_FAILED, "IM008"},
+    {DIAG_CANNOT_MODIFY_IRD, "HY016"},
+    {DIAG_INVALID_USE_OF_AUTO_DESC, "HY017"},
 };
 
 } // namespace

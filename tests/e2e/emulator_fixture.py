@@ -18,6 +18,7 @@ import ssl
 import subprocess
 import tempfile
 import time
+import unittest
 
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 EMULATOR = os.path.join(REPO, "tools", "emulator", "emulator.py")
@@ -158,3 +159,25 @@ class Emulator:
 
     def faults(self, path, steps):
         self.control("POST", "faults", {"path": path, "steps": steps})
+
+
+class EmulatorCase(unittest.TestCase):
+    """One emulator per test class (started with `options`), reset before every test, with a
+    fresh HTTPS connection to it in `self.conn`."""
+
+    options = {}
+
+    @classmethod
+    def setUpClass(cls):
+        cls.emu = Emulator(**cls.options).start()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.emu.stop()
+
+    def setUp(self):
+        self.emu.reset()
+        self.conn = self.emu.connection()
+
+    def tearDown(self):
+        self.conn.close()

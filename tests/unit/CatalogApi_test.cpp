@@ -249,7 +249,7 @@ TEST_F(CatalogApi, RowsOfTheSourceAreFilteredByTheArguments)
 
 TEST_F(CatalogApi, MetadataIdMakesArgumentsIdentifiers)
 {
-    Statement().metadataId = true;
+    ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_METADATA_ID, reinterpret_cast<SQLPOINTER>(SQL_TRUE), 0), SQL_SUCCESS);
     ASSERT_EQ(SQLColumns(stmt, nullptr, 0, (SQLCHAR*)"public", SQL_NTS, (SQLCHAR*)"\"My_T\"", SQL_NTS,
                          (SQLCHAR*)"c%", SQL_NTS),
               SQL_SUCCESS)

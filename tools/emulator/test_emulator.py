@@ -14,7 +14,7 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(HERE)), "tests", "e2e"))
 
-from emulator_fixture import Emulator  # noqa: E402
+from emulator_fixture import Emulator, EmulatorCase  # noqa: E402
 
 
 def call(conn, method, path, body=None, headers=None):
@@ -26,27 +26,6 @@ def call(conn, method, path, body=None, headers=None):
 def read_text(path):
     with open(path, encoding="utf-8") as handle:
         return handle.read()
-
-
-class EmulatorCase(unittest.TestCase):
-    """One emulator per test class, reset before every test."""
-
-    options = {}
-
-    @classmethod
-    def setUpClass(cls):
-        cls.emu = Emulator(**cls.options).start()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.emu.stop()
-
-    def setUp(self):
-        self.emu.reset()
-        self.conn = self.emu.connection()
-
-    def tearDown(self):
-        self.conn.close()
 
 
 class Transport(EmulatorCase):

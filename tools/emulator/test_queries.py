@@ -10,7 +10,7 @@ import urllib.parse
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(HERE)), "tests", "e2e"))
 
-from emulator_fixture import Emulator  # noqa: E402
+from emulator_fixture import EmulatorCase  # noqa: E402
 
 CONFIG = {
     "accounts": {"acct": {"users": {"u": {"password": "p", "database": "DB", "schema": "S"}}}},
@@ -25,23 +25,13 @@ CONFIG = {
 ROWTYPE = [{"name": "A", "type": "text"}, {"name": "B", "type": "fixed"}]
 
 
-class Queries(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.emu = Emulator(config=CONFIG).start()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.emu.stop()
+class Queries(EmulatorCase):
+    options = {"config": CONFIG}
 
     def setUp(self):
-        self.emu.reset()
-        self.conn = self.emu.connection()
+        super().setUp()
         self.token = self.post("/session/v1/login-request", {"data": {
             "ACCOUNT_NAME": "acct", "LOGIN_NAME": "u", "PASSWORD": "p"}})["data"]["token"]
-
-    def tearDown(self):
-        self.conn.close()
 
     def send(self, method, path, body=None, headers=None, token=None):
         headers = dict(headers or {})

@@ -8,7 +8,7 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(HERE)), "tests", "e2e"))
 
-from emulator_fixture import Emulator  # noqa: E402
+from emulator_fixture import EmulatorCase  # noqa: E402
 
 CONFIG = {
     "accounts": {
@@ -34,21 +34,8 @@ def login_body(user, account="testacct", **members):
     return {"data": data}
 
 
-class Session(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.emu = Emulator(config=CONFIG).start()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.emu.stop()
-
-    def setUp(self):
-        self.emu.reset()
-        self.conn = self.emu.connection()
-
-    def tearDown(self):
-        self.conn.close()
+class Session(EmulatorCase):
+    options = {"config": CONFIG}
 
     def post(self, path, body, token=None):
         headers = {"Content-Type": "application/json", "Accept": "application/json"}

@@ -1,0 +1,420 @@
+#include "ODBC/StatementExecution.h"
+
+#include "Conversion/CToSqlConverter.h"
+#include "DSI/DSIConnection.h"
+#include "ODBC/ApiSupport.h"
+#include "ODBC/Dispatch.h"
+#include "ODBC/StatementResults.h"
+#include "TypeSystem/TypeCodes.h"
+
+#include <sqlucode.h>
+
+#include <cstring>
+#include <memory>
+
+namespace Simba {
+namespace ODBC {
+
+using Support::ErrorException;
+
+namespace {
+
+bool IsCharacterCType(SQLSMALLINT cType)
+{
+    return cType == SQL_C_CHAR || cType == SQL_C_WCHAR;
+}
+
+bool IsVariableCType(SQLSMALLINT cType)
+{
+    return IsCharacterCType(cType) || cType == SQL_C_BINARY;
+}
+
+bool IsWideSqlType(SQLSMALLINT sqlType)
+{
+    return sqlType == SQL_WCHAR || sqlType == SQL_WVARCHAR || sqlType == SQL_WLONGVARCHAR;
+}
+
+bool HasLength(SQLSMALLINT sqlType)
+{
+    switch (sqlType) {
+    case SQL_CHAR:
+    case SQL_VARCHAR:
+    case SQL_LONGVARCHAR:
+    case SQL_WCHAR:
+    case SQL_WVARCHAR:
+    case SQL_WLONGVARCHAR:
+    case SQL_BINARY:
+    case SQL_VARBINARY:
+    case SQL_LONGVARBINARY: return true;
+    default: return false;
+    }
+}
+
+/// Posts the warnings a driver raises while it executes into the statement's diagnostics.
+class StatementWarnings : public DSI::IWarningListener {
+public:
+    explicit StatementWarnings(Statement& statement) : m_statement(statement) {}
+    void PostWarning(const ErrorException& warning) override { m_statement.Diags().Post(warning); }
+
+private:
+    Statement& m_statement;
+};
+
+/// How one bound parameter is read from the application's buffers and converted.
+class BoundParameter {
+public:
+    BoundParameter(Statement& statement, SQLUSMALLINT number) : m_descriptor(statement.Apd()), m_number(number)
+    {
+        const DescriptorRecord* app = statement.Apd().Find(static_cast<SQLSMALLINT>(number));
+        if (!app || !app->IsBound())
+            throw LayerError(Support::DIAG_WRONG_NUM_PARAMS, u"ParameterNotBound",
+                             {simba_wstring(std::to_string(number))});
+        m_app = *app;
+        const DescriptorRecord* imp = statement.Ipd().Find(static_cast<SQLSMALLINT>(number));
+        if (!imp)
+            throw LayerError(Support::DIAG_INCONSISTENT_DESCRIPTOR, u"InconsistentDescriptor");
+        m_imp = *imp;
+        const SQLSMALLINT sqlType = m_imp.conciseType;
+        m_target = Support::TypeFactories::SqlTypes().CreateNewSqlTypeMetadata(sqlType, m_imp.isUnsigned);
+        if (m_target->GetTDWType() == Support::TDW_SQL_NOTYPE)
+            throw LayerError(Support::DIAG_INCONSISTENT_DESCRIPTOR, u"InconsistentDescriptor");
+        if (HasLength(sqlType))
+            m_target->SetLengthOrIntervalPrecision(static_cast<uint32_t>(m_imp.length));
+        if (sqlType == SQL_NUMERIC || sqlType == SQL_DECIMAL) {
+            m_target->SetPrecision(m_imp.precision);
+            m_target->SetScale(m_imp.scale);
+        } else if (sqlType == SQL_TYPE_TIME || sqlType == SQL_TYPE_TIMESTAMP) {
+            m_target->SetPrecision(m_imp.precision);
+        }
+        if (IsWideSqlType(sqlType))
+            m_target->SetEncoding(Support::ENC_UTF16_LE);
+
+        int16_t cTdw = Support::CTypeToTDWType(m_app.conciseType);
+        if (cTdw < 0)
+            throw LayerError(Support::DIAG_INCONSISTENT_DESCRIPTOR, u"InconsistentDescriptor");
+        if (cTdw == Support::TDW_C_DEFAULT)
+            cTdw = Support::TypeConversionInfo::GetCDefaultType(m_target->GetTDWType());
+        m_cType = Support::TDWTypeToCType(cTdw);
+        m_converter = std::make_unique<Support::CToSqlConverter>(cTdw, *m_target);
+        m_elementSize = IsVariableCType(m_cType) ? m_app.octetLength : FixedCTypeSize(m_cType);
+    }
+
+    SQLLEN* Indicator(SQLULEN set) const { return m_descriptor.Locate(m_app.indicatorPtr, set, sizeof(SQLLEN)); }
+
+    /// The parameter's source for one set.
+    DSI::ParameterSource Source(SQLULEN set, const DataAtExecution* pushed) const
+    {
+        auto value = std::make_unique<Support::SqlData>(*m_target);
+        const SQLLEN* indicator = Indicator(set);
+        bool isDefault = false;
+        bool isPushed = false;
+        if (indicator && *indicator == SQL_NULL_DATA) {
+            value->SetNull();
+        } else if (indicator && *indicator == SQL_DEFAULT_PARAM) {
+            isDefault = true;
+        } else if (indicator && IsDataAtExecution(*indicator)) {
+            isPushed = true;
+            const DataAtExecution::Slot* slot = pushed ? pushed->Find(set, m_number) : nullptr;
+            if (!slot)
+                throw LayerError(Support::DIAG_FUNC_SEQ_ERR, u"FuncSeqErr");
+            isDefault = slot->isDefault;
+            if (!slot->isNull && !slot->isDefault)
+                Convert(slot->bytes.data(), static_cast<SQLLEN>(slot->bytes.size()), *value);
+        } else {
+            const void* buffer = m_descriptor.Locate(m_app.dataPtr, set, m_elementSize);
+            RequirePointer(buffer);
+            Convert(buffer, Length(set, buffer), *value);
+        }
+        DSI::ParameterSource source(m_number, std::move(value));
+        if (m_imp.unnamed == SQL_NAMED)
+            source.SetName(m_imp.name);
+        source.SetPushedValue(isPushed);
+        source.SetInputDefaultValue(isDefault);
+        return source;
+    }
+
+private:
+    /// The octet length of the value in the application's buffer.
+    SQLLEN Length(SQLULEN set, const void* buffer) const
+    {
+        const SQLLEN* given = m_descriptor.Locate(m_app.octetLengthPtr, set, sizeof(SQLLEN));
+        if (!IsVariableCType(m_cType))
+            return FixedCTypeSize(m_cType);
+        SQLLEN length = given ? *given : (IsCharacterCType(m_cType) ? SQL_NTS : m_app.octetLength);
+        if (length == SQL_NTS) {
+            if (m_cType == SQL_C_CHAR)
+                return static_cast<SQLLEN>(std::strlen(static_cast<const char*>(buffer)));
+            if (m_cType == SQL_C_WCHAR) {
+                const auto* units = static_cast<const SQLWCHAR*>(buffer);
+                SQLLEN count = 0;
+                while (units[count])
+                    ++count;
+                return count * static_cast<SQLLEN>(sizeof(SQLWCHAR));
+            }
+        }
+        if (length < 0)
+            throw LayerError(Support::DIAG_INVALID_STR_OR_BUF_LEN, u"InvalidStrOrBufLen");
+        return length;
+    }
+
+    void Convert(const void* buffer, SQLLEN length, Support::SqlData& value) const
+    {
+        const Support::ConversionOutcome outcome = m_converter->Convert(buffer, length, value);
+        if (Support::IsConversionError(outcome.result))
+            throw LayerError(Support::DiagStateOfConversion(outcome.result), u"ParamConversionFailed",
+                             {simba_wstring(std::to_string(m_number))});
+    }
+
+    const Descriptor& m_descriptor;
+    SQLUSMALLINT m_number;
+    DescriptorRecord m_app;
+    DescriptorRecord m_imp;
+    std::unique_ptr<Support::SqlTypeMetadata> m_target;
+    std::unique_ptr<Support::CToSqlConverter> m_converter;
+    SQLSMALLINT m_cType = SQL_C_DEFAULT;
+    SQLLEN m_elementSize = 0;
+};
+
+bool IsIgnored(const Descriptor& apd, SQLULEN set)
+{
+    return apd.arrayStatusPtr && apd.arrayStatusPtr[set] == SQL_PARAM_IGNORE;
+}
+
+/// The executor while it runs, where SQLCancel finds it.
+class RunningExecutor {
+public:
+    RunningExecutor(Statement& statement) : m_statement(statement)
+    {
+        std::lock_guard<std::mutex> guard(m_statement.cancelLock);
+        m_statement.running = m_statement.executor.get();
+    }
+    ~RunningExecutor()
+    {
+        std::lock_guard<std::mutex> guard(m_statement.cancelLock);
+        m_statement.running = nullptr;
+    }
+    RunningExecutor(const RunningExecutor&) = delete;
+    RunningExecutor& operator=(const RunningExecutor&) = delete;
+
+private:
+    Statement& m_statement;
+};
+
+/// The status array and the processed count as the application reads them.
+class ParameterStatuses {
+public:
+    ParameterStatuses(Statement& statement, SQLULEN sets) : m_ipd(statement.Ipd()), m_statuses(sets, SQL_PARAM_UNUSED) {}
+    void Set(SQLULEN set, SQLUSMALLINT status) { m_statuses[set] = status; }
+    SQLUSMALLINT Get(SQLULEN set) const { return m_statuses[set]; }
+    void Publish(SQLULEN processed) const
+    {
+        if (m_ipd.arrayStatusPtr)
+            std::copy(m_statuses.begin(), m_statuses.end(), m_ipd.arrayStatusPtr);
+        if (m_ipd.rowsProcessedPtr)
+            *m_ipd.rowsProcessedPtr = processed;
+    }
+
+private:
+    Descriptor& m_ipd;
+    std::vector<SQLUSMALLINT> m_statuses;
+};
+
+SQLRETURN Run(Statement& statement, const DataAtExecution* pushed)
+{
+    DSI::IQueryExecutor& executor = *statement.executor;
+    const uint16_t count = executor.GetNumParams();
+    std::vector<BoundParameter> parameters;
+    parameters.reserve(count);
+    for (uint16_t number = 1; number <= count; ++number)
+        parameters.emplace_back(statement, number);
+
+    const SQLULEN sets = std::max<SQLULEN>(statement.Apd().arraySize, 1);
+    ParameterStatuses statuses(statement, sets);
+    std::vector<DSI::ParameterSet> built;
+    std::vector<SQLULEN> applicationSet;   // the application's set number of each built set
+    SQLULEN processed = 0;
+    for (SQLULEN set = 0; set < sets; ++set) {
+        if (IsIgnored(statement.Apd(), set))
+            continue;
+        ++processed;
+        try {
+            DSI::ParameterSet values;
+            values.reserve(count);
+            for (const BoundParameter& parameter : parameters)
+                values.push_back(parameter.Source(set, pushed));
+            built.push_back(std::move(values));
+            applicationSet.push_back(set);
+        } catch (ErrorException& error) {
+            if (sets == 1)
+                throw;
+            error.SetRowNumber(static_cast<int64_t>(set + 1));
+            statement.Diags().Post(error);
+            statuses.Set(set, SQL_PARAM_ERROR);
+        }
+    }
+    const bool someFailed = built.size() < processed;
+    if (built.empty() && processed > 0) {
+        statuses.Publish(processed);
+        return SQL_ERROR;
+    }
+
+    DSI::ParameterSetIterator inputs(std::move(built));
+    DSI::ParameterSetStatusSet executed(inputs.GetNumberOfSets());
+    StatementWarnings warnings(statement);
+    executor.ClearCancel();
+    executor.FinalizePushedParamData();
+    try {
+        RunningExecutor running(statement);
+        executor.Execute(&warnings, inputs, executed);
+    } catch (...) {
+        // The executor does not say which sets ran before it failed.
+        const SQLUSMALLINT unknown = applicationSet.size() > 1 ? SQL_PARAM_DIAG_UNAVAILABLE : SQL_PARAM_ERROR;
+        for (size_t i = 0; i < applicationSet.size(); ++i)
+            statuses.Set(applicationSet[i], executed.Get(i) == DSI::PARAM_SET_ERROR ? SQL_PARAM_ERROR : unknown);
+        statuses.Publish(processed);
+        throw;
+    }
+    for (size_t i = 0; i < applicationSet.size(); ++i)
+        statuses.Set(applicationSet[i], executed.Get(i));
+    statuses.Publish(processed);
+    OpenCurrentResult(statement, executor.GetResults());
+    return someFailed ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
+}
+
+/// The parameters bound for data at execution whose values SQLPutData must send.
+std::unique_ptr<DataAtExecution> FindDataAtExecution(Statement& statement)
+{
+    auto pending = std::make_unique<DataAtExecution>();
+    const uint16_t count = statement.executor->GetNumParams();
+    const SQLULEN sets = std::max<SQLULEN>(statement.Apd().arraySize, 1);
+    for (SQLULEN set = 0; set < sets; ++set) {
+        if (IsIgnored(statement.Apd(), set))
+            continue;
+        for (uint16_t number = 1; number <= count; ++number) {
+            const DescriptorRecord* app = statement.Apd().Find(static_cast<SQLSMALLINT>(number));
+            if (!app)
+                continue;
+            const SQLLEN* indicator = statement.Apd().Locate(app->indicatorPtr, set, sizeof(SQLLEN));
+            if (indicator && IsDataAtExecution(*indicator)) {
+                DataAtExecution::Slot slot;
+                slot.set = set;
+                slot.number = number;
+                pending->slots.push_back(std::move(slot));
+            }
+        }
+    }
+    return pending->slots.empty() ? nullptr : std::move(pending);
+}
+
+/// The state a failed or abandoned execution leaves: prepared statements stay prepared.
+void BackToPrepared(Statement& statement)
+{
+    statement.state = statement.prepared ? StatementState::Prepared : StatementState::Allocated;
+}
+
+SQLRETURN RunAndSettle(Statement& statement, const DataAtExecution* pushed)
+{
+    try {
+        const SQLRETURN result = Run(statement, pushed);
+        if (result == SQL_ERROR)
+            BackToPrepared(statement);
+        return result;
+    } catch (...) {
+        BackToPrepared(statement);
+        throw;
+    }
+}
+
+} // namespace
+
+const DataAtExecution::Slot* DataAtExecution::Find(SQLULEN set, SQLUSMALLINT number) const
+{
+    for (const Slot& slot : slots)
+        if (slot.set == set && slot.number == number)
+            return &slot;
+    return nullptr;
+}
+
+SQLRETURN ExecuteStatement(Statement& statement)
+{
+    CloseResults(statement);
+    statement.dataAtExecution = FindDataAtExecution(statement);
+    if (statement.dataAtExecution) {
+        statement.state = StatementState::NeedData;
+        return SQL_NEED_DATA;
+    }
+    return RunAndSettle(statement, nullptr);
+}
+
+SQLRETURN NextParameterData(Statement& statement, SQLPOINTER* value)
+{
+    if (statement.state != StatementState::NeedData && statement.state != StatementState::PuttingData)
+        throw LayerError(Support::DIAG_FUNC_SEQ_ERR, u"FuncSeqErr");
+    DataAtExecution& pending = *statement.dataAtExecution;
+    if (pending.named < pending.slots.size()) {
+        const DataAtExecution::Slot& slot = pending.slots[pending.named++];
+        const DescriptorRecord* app = statement.Apd().Find(static_cast<SQLSMALLINT>(slot.number));
+        if (value) {
+            const SQLLEN size = app && IsVariableCType(app->conciseType) ? app->octetLength
+                                                                        : FixedCTypeSize(app ? app->conciseType : 0);
+            *value = app ? statement.Apd().Locate(app->dataPtr, slot.set, size) : nullptr;
+        }
+        statement.state = StatementState::PuttingData;
+        return SQL_NEED_DATA;
+    }
+    // Every value has come: execute with them; the sequence ends whatever the outcome.
+    std::unique_ptr<DataAtExecution> done = std::move(statement.dataAtExecution);
+    return RunAndSettle(statement, done.get());
+}
+
+void PutParameterData(Statement& statement, SQLPOINTER data, SQLLEN length)
+{
+    if (statement.state != StatementState::PuttingData)
+        throw LayerError(Support::DIAG_FUNC_SEQ_ERR, u"FuncSeqErr");
+    DataAtExecution::Slot& slot = statement.dataAtExecution->Current();
+    const DescriptorRecord* app = statement.Apd().Find(static_cast<SQLSMALLINT>(slot.number));
+    const SQLSMALLINT cType = app ? app->conciseType : SQL_C_DEFAULT;
+    if (length == SQL_NULL_DATA || length == SQL_DEFAULT_PARAM) {
+        if (slot.pieces > 0)
+            throw LayerError(Support::DIAG_INVALID_STR_OR_BUF_LEN, u"InvalidStrOrBufLen");
+        slot.isNull = length == SQL_NULL_DATA;
+        slot.isDefault = length == SQL_DEFAULT_PARAM;
+        ++slot.pieces;
+        return;
+    }
+    if (slot.isNull || slot.isDefault)
+        throw LayerError(Support::DIAG_FUNC_SEQ_ERR, u"FuncSeqErr");
+    if (!IsVariableCType(cType) && slot.pieces > 0)
+        throw LayerError(Support::DIAG_NON_CHAR_BINARY_IN_PIECES, u"NonCharDataInPieces");
+    RequirePointer(data);
+    if (!IsVariableCType(cType)) {
+        length = FixedCTypeSize(cType);
+        if (length == 0)
+            throw LayerError(Support::DIAG_INVALID_STR_OR_BUF_LEN, u"InvalidStrOrBufLen");
+    } else if (length == SQL_NTS) {
+        if (cType == SQL_C_CHAR) {
+            length = static_cast<SQLLEN>(std::strlen(static_cast<const char*>(data)));
+        } else if (cType == SQL_C_WCHAR) {
+            const auto* units = static_cast<const SQLWCHAR*>(data);
+            SQLLEN count = 0;
+            while (units[count])
+                ++count;
+            length = count * static_cast<SQLLEN>(sizeof(SQLWCHAR));
+        }
+    }
+    if (length < 0)
+        throw LayerError(Support::DIAG_INVALID_STR_OR_BUF_LEN, u"InvalidStrOrBufLen");
+    slot.bytes.append(static_cast<const char*>(data), static_cast<size_t>(length));
+    ++slot.pieces;
+}
+
+void AbandonDataAtExecution(Statement& statement)
+{
+    if (!statement.dataAtExecution)
+        return;
+    statement.dataAtExecution.reset();
+    BackToPrepared(statement);
+}
+
+} // namespace ODBC
+} // namespace Simba
