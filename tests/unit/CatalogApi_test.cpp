@@ -12,7 +12,6 @@
 #include "DSI/FilteredMetadataResult.h"
 #include "ODBC/Dispatch.h"
 #include "ODBC/Handles.h"
-#include "ODBC/StatementResults.h"
 #include "support/FakeMetadataSource.h"
 
 #include <gtest/gtest.h>
@@ -156,12 +155,7 @@ protected:
         auto handle = Simba::ODBC::HandleRegistry::Find(stmt, SQL_HANDLE_STMT);
         return static_cast<Simba::ODBC::Statement&>(*handle);
     }
-    /// What SQLCloseCursor does, while that function is not built on this branch.
-    void CloseCursor()
-    {
-        Simba::ODBC::CloseResults(Statement());
-        Statement().state = Simba::ODBC::StatementState::Allocated;
-    }
+    void CloseCursor() { ASSERT_EQ(SQLCloseCursor(stmt), SQL_SUCCESS) << State(); }
     FilteredMetadataResult& Result()
     {
         auto* current = Statement().results->GetCurrentResult();
@@ -245,6 +239,42 @@ TEST_F(CatalogApi, RowsOfTheSourceAreFilteredByTheArguments)
     }
     EXPECT_EQ(names, (std::vector<std::u16string>{u"ORDERS", u"ORDERS_OLD"}));
     EXPECT_EQ(probe().log->passdownCalls, 1);
+}
+
+TEST_F(CatalogApi, ResultsReadThroughTheCursorFunctions)
+{
+    auto row = [](const char16_t* name, const char16_t* type) {
+        return FakeRow{{DSI_CATALOG_NAME_COLUMN_TAG, std::u16string(u"DB")},
+                       {DSI_SCHEMA_NAME_COLUMN_TAG, std::u16string(u"PUBLIC")},
+                       {DSI_TABLE_NAME_COLUMN_TAG, std::u16string(name)},
+                       {DSI_TABLE_TYPE_COLUMN_TAG, std::u16string(type)},
+                       {DSI_REMARKS_COLUMN_TAG, std::u16string(u"")}};
+    };
+    probe().tableRows = {row(u"ORDERS", u"TABLE"), row(u"V_ORDERS", u"VIEW"), row(u"ITEMS", u"TABLE")};
+    for (int pass = 0; pass < 2; ++pass) {
+        ASSERT_EQ(Tables(nullptr, nullptr, "%ORDERS", "TABLE,VIEW"), SQL_SUCCESS) << State();
+        SQLSMALLINT count = 0;
+        ASSERT_EQ(SQLNumResultCols(stmt, &count), SQL_SUCCESS);
+        EXPECT_EQ(count, 5);
+        SQLCHAR name[64];
+        SQLSMALLINT nameLength = 0, type = 0, digits = 0, nullable = 0;
+        SQLULEN size = 0;
+        ASSERT_EQ(SQLDescribeCol(stmt, 3, name, sizeof(name), &nameLength, &type, &size, &digits, &nullable),
+                  SQL_SUCCESS);
+        EXPECT_STREQ(reinterpret_cast<char*>(name), "TABLE_NAME");
+        std::vector<std::string> rows;
+        while (SQLFetch(stmt) == SQL_SUCCESS) {
+            char table[64] = {0}, kind[64] = {0};
+            SQLLEN length = 0, remarks = 0;
+            ASSERT_EQ(SQLGetData(stmt, 3, SQL_C_CHAR, table, sizeof(table), &length), SQL_SUCCESS) << State();
+            ASSERT_EQ(SQLGetData(stmt, 4, SQL_C_CHAR, kind, sizeof(kind), &length), SQL_SUCCESS) << State();
+            ASSERT_EQ(SQLGetData(stmt, 5, SQL_C_CHAR, table + 32, 32, &remarks), SQL_SUCCESS) << State();
+            EXPECT_EQ(remarks, 0);   // the empty text, not NULL
+            rows.push_back(std::string(table) + "/" + kind);
+        }
+        EXPECT_EQ(rows, (std::vector<std::string>{"ORDERS/TABLE", "V_ORDERS/VIEW"}));
+        ASSERT_EQ(SQLCloseCursor(stmt), SQL_SUCCESS) << State();
+    }
 }
 
 TEST_F(CatalogApi, MetadataIdMakesArgumentsIdentifiers)
