@@ -5,6 +5,7 @@
 #include "DSI/MetadataRequest.h"
 #include "DSI/ODBCSemantics.h"
 #include "ODBC/Api.h"
+#include "ODBC/ApiSupport.h"
 #include "ODBC/Dispatch.h"
 #include "ODBC/StatementResults.h"
 #include "TypeSystem/TypeCodes.h"
@@ -29,32 +30,10 @@ struct CatalogCall {
     std::optional<int16_t> dataType;
 };
 
-Support::ErrorException OptionOutOfRange(Support::DiagState state, const char16_t* key, SQLUSMALLINT value)
-{
-    return Support::ErrorException(state, Support::KIT_COMPONENT_ID, key, {simba_wstring(std::to_string(value))});
-}
-
 void RequireOption(bool valid, Support::DiagState state, const char16_t* key, SQLUSMALLINT value)
 {
     if (!valid)
-        throw OptionOutOfRange(state, key, value);
-}
-
-Support::ErrorException NoStatementsError(const char* function)
-{
-    return Support::ErrorException(Support::DIAG_DRIVER_NOT_SUPPORT_FUNCTION, Support::KIT_COMPONENT_ID,
-                                   u"FuncNotSupportedYet", {simba_wstring(function)});
-}
-
-/// The statement's data engine, made on first use; it answers for the environment's ODBC version.
-DSI::DSIDataEngine& EngineOf(Statement& statement, const char* function)
-{
-    if (!statement.engine)
-        statement.engine = statement.Dsi()->CreateDataEngine();
-    if (!statement.engine)
-        throw NoStatementsError(function);
-    statement.engine->SetODBC3(statement.Conn().Env().odbcVersion != SQL_OV_ODBC2);
-    return *statement.engine;
+        throw LayerError(state, key, {simba_wstring(std::to_string(value))});
 }
 
 /// SQL_ATTR_METADATA_ID: the arguments are identifiers, not patterns.
@@ -66,7 +45,7 @@ bool MetadataId(Statement& statement)
 
 void OpenCatalog(Statement& statement, const CatalogCall& call, const char* function)
 {
-    DSI::DSIDataEngine& engine = EngineOf(statement, function);
+    DSI::DSIDataEngine& engine = StatementEngine(statement, function);
     DSI::MetadataRequest request = DSI::BuildMetadataRequest(call.arguments, MetadataId(statement));
     const std::unique_ptr<DSI::ODBCSemantics> semantics = statement.Conn().Env().Driver().CreateODBCSemantics();
     if (semantics)
@@ -100,8 +79,7 @@ template <typename Describe>
 SQLRETURN RunCatalogFunction(SQLHSTMT handle, const char* function, Describe&& describe)
 {
     return Dispatch<Statement>(handle, SQL_HANDLE_STMT, [&](Statement& statement) -> SQLRETURN {
-        if (!statement.Dsi())
-            throw NoStatementsError(function);
+        RequireDriverStatement(statement, function);
         // The same rule as SQLExecDirect: HY010 during data at execution, 24000 with an open cursor.
         RequireState(statement.state, StatementFunction::Prepare);
         const CatalogCall call = describe();
