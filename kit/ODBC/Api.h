@@ -41,6 +41,21 @@ SQLRETURN GetDiagField(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT record, S
 SQLRETURN StatementNotSupported(SQLHSTMT statement, const char* function);
 SQLRETURN Cancel(SQLHSTMT statement);
 
+// ---- Catalog functions (CatalogApi.cpp) ----
+SQLRETURN Tables(SQLHSTMT statement, TextIn catalog, TextIn schema, TextIn table, TextIn tableType);
+SQLRETURN Columns(SQLHSTMT statement, TextIn catalog, TextIn schema, TextIn table, TextIn column);
+SQLRETURN PrimaryKeys(SQLHSTMT statement, TextIn catalog, TextIn schema, TextIn table);
+SQLRETURN ForeignKeys(SQLHSTMT statement, TextIn pkCatalog, TextIn pkSchema, TextIn pkTable, TextIn fkCatalog,
+                      TextIn fkSchema, TextIn fkTable);
+SQLRETURN GetTypeInfo(SQLHSTMT statement, SQLSMALLINT dataType);
+SQLRETURN Statistics(SQLHSTMT statement, TextIn catalog, TextIn schema, TextIn table, SQLUSMALLINT unique,
+                     SQLUSMALLINT reserved);
+SQLRETURN SpecialColumns(SQLHSTMT statement, SQLUSMALLINT identifierType, TextIn catalog, TextIn schema,
+                         TextIn table, SQLUSMALLINT scope, SQLUSMALLINT nullable);
+SQLRETURN Procedures(SQLHSTMT statement, TextIn catalog, TextIn schema, TextIn procedure);
+SQLRETURN ProcedureColumns(SQLHSTMT statement, TextIn catalog, TextIn schema, TextIn procedure, TextIn column);
+SQLRETURN TablePrivileges(SQLHSTMT statement, TextIn catalog, TextIn schema, TextIn table);
+SQLRETURN ColumnPrivileges(SQLHSTMT statement, TextIn catalog, TextIn schema, TextIn table, TextIn column);
 // ---- Statement execution and descriptors (stmt) ----
 SQLRETURN Prepare(SQLHSTMT statement, TextIn sql);
 SQLRETURN ExecDirect(SQLHSTMT statement, TextIn sql);

@@ -247,34 +247,6 @@ CX_ODBC_EXPORT SQLRETURN SQL_API SQLSetPos(SQLHSTMT stmt, SQLSETPOSIROW row, SQL
 {
     return SetPos(stmt, row, operation, lock);
 }
-CX_ODBC_EXPORT SQLRETURN SQL_API SQLTables(SQLHSTMT stmt, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR*,
-                                           SQLSMALLINT, SQLCHAR*, SQLSMALLINT)
-{
-    return StatementNotSupported(stmt, "SQLTables");
-}
-CX_ODBC_EXPORT SQLRETURN SQL_API SQLTablesW(SQLHSTMT stmt, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*,
-                                            SQLSMALLINT, SQLWCHAR*, SQLSMALLINT)
-{
-    return StatementNotSupported(stmt, "SQLTables");
-}
-CX_ODBC_EXPORT SQLRETURN SQL_API SQLColumns(SQLHSTMT stmt, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR*,
-                                            SQLSMALLINT, SQLCHAR*, SQLSMALLINT)
-{
-    return StatementNotSupported(stmt, "SQLColumns");
-}
-CX_ODBC_EXPORT SQLRETURN SQL_API SQLColumnsW(SQLHSTMT stmt, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*, SQLSMALLINT,
-                                             SQLWCHAR*, SQLSMALLINT, SQLWCHAR*, SQLSMALLINT)
-{
-    return StatementNotSupported(stmt, "SQLColumns");
-}
-CX_ODBC_EXPORT SQLRETURN SQL_API SQLGetTypeInfo(SQLHSTMT stmt, SQLSMALLINT)
-{
-    return StatementNotSupported(stmt, "SQLGetTypeInfo");
-}
-CX_ODBC_EXPORT SQLRETURN SQL_API SQLGetTypeInfoW(SQLHSTMT stmt, SQLSMALLINT)
-{
-    return StatementNotSupported(stmt, "SQLGetTypeInfo");
-}
 
 // ---- Statement execution, parameters, attributes and descriptors ---------------------------
 
@@ -405,4 +377,174 @@ CX_ODBC_EXPORT SQLRETURN SQL_API SQLSetDescRec(SQLHDESC desc, SQLSMALLINT record
 CX_ODBC_EXPORT SQLRETURN SQL_API SQLCopyDesc(SQLHDESC source, SQLHDESC target)
 {
     return CopyDesc(source, target);
+}
+
+// ---- Catalog functions ---------------------------------------------------------------------
+
+CX_ODBC_EXPORT SQLRETURN SQL_API SQLTables(SQLHSTMT stmt, SQLCHAR* catalog, SQLSMALLINT catalogLength, SQLCHAR* schema,
+                                           SQLSMALLINT schemaLength, SQLCHAR* table, SQLSMALLINT tableLength,
+                                           SQLCHAR* type, SQLSMALLINT typeLength)
+{
+    return Tables(stmt, Ansi(catalog, catalogLength), Ansi(schema, schemaLength), Ansi(table, tableLength),
+                  Ansi(type, typeLength));
+}
+CX_ODBC_EXPORT SQLRETURN SQL_API SQLTablesW(SQLHSTMT stmt, SQLWCHAR* catalog, SQLSMALLINT catalogLength,
+                                            SQLWCHAR* schema, SQLSMALLINT schemaLength, SQLWCHAR* table,
+                                            SQLSMALLINT tableLength, SQLWCHAR* type, SQLSMALLINT typeLength)
+{
+    return Tables(stmt, Wide(catalog, catalogLength), Wide(schema, schemaLength), Wide(table, tableLength),
+                  Wide(type, typeLength));
+}
+
+CX_ODBC_EXPORT SQLRETURN SQL_API SQLColumns(SQLHSTMT stmt, SQLCHAR* catalog, SQLSMALLINT catalogLength, SQLCHAR* schema,
+                                            SQLSMALLINT schemaLength, SQLCHAR* table, SQLSMALLINT tableLength,
+                                            SQLCHAR* column, SQLSMALLINT columnLength)
+{
+    return Columns(stmt, Ansi(catalog, catalogLength), Ansi(schema, schemaLength), Ansi(table, tableLength),
+                   Ansi(column, columnLength));
+}
+CX_ODBC_EXPORT SQLRETURN SQL_API SQLColumnsW(SQLHSTMT stmt, SQLWCHAR* catalog, SQLSMALLINT catalogLength,
+                                             SQLWCHAR* schema, SQLSMALLINT schemaLength, SQLWCHAR* table,
+                                             SQLSMALLINT tableLength, SQLWCHAR* column, SQLSMALLINT columnLength)
+{
+    return Columns(stmt, Wide(catalog, catalogLength), Wide(schema, schemaLength), Wide(table, tableLength),
+                   Wide(column, columnLength));
+}
+
+CX_ODBC_EXPORT SQLRETURN SQL_API SQLPrimaryKeys(SQLHSTMT stmt, SQLCHAR* catalog, SQLSMALLINT catalogLength,
+                                                SQLCHAR* schema, SQLSMALLINT schemaLength, SQLCHAR* table,
+                                                SQLSMALLINT tableLength)
+{
+    return PrimaryKeys(stmt, Ansi(catalog, catalogLength), Ansi(schema, schemaLength), Ansi(table, tableLength));
+}
+CX_ODBC_EXPORT SQLRETURN SQL_API SQLPrimaryKeysW(SQLHSTMT stmt, SQLWCHAR* catalog, SQLSMALLINT catalogLength,
+                                                 SQLWCHAR* schema, SQLSMALLINT schemaLength, SQLWCHAR* table,
+                                                 SQLSMALLINT tableLength)
+{
+    return PrimaryKeys(stmt, Wide(catalog, catalogLength), Wide(schema, schemaLength), Wide(table, tableLength));
+}
+
+CX_ODBC_EXPORT SQLRETURN SQL_API SQLForeignKeys(SQLHSTMT stmt, SQLCHAR* pkCatalog, SQLSMALLINT pkCatalogLength,
+                                                SQLCHAR* pkSchema, SQLSMALLINT pkSchemaLength, SQLCHAR* pkTable,
+                                                SQLSMALLINT pkTableLength, SQLCHAR* fkCatalog,
+                                                SQLSMALLINT fkCatalogLength, SQLCHAR* fkSchema,
+                                                SQLSMALLINT fkSchemaLength, SQLCHAR* fkTable, SQLSMALLINT fkTableLength)
+{
+    return ForeignKeys(stmt, Ansi(pkCatalog, pkCatalogLength), Ansi(pkSchema, pkSchemaLength),
+                       Ansi(pkTable, pkTableLength), Ansi(fkCatalog, fkCatalogLength), Ansi(fkSchema, fkSchemaLength),
+                       Ansi(fkTable, fkTableLength));
+}
+CX_ODBC_EXPORT SQLRETURN SQL_API SQLForeignKeysW(SQLHSTMT stmt, SQLWCHAR* pkCatalog, SQLSMALLINT pkCatalogLength,
+                                                 SQLWCHAR* pkSchema, SQLSMALLINT pkSchemaLength, SQLWCHAR* pkTable,
+                                                 SQLSMALLINT pkTableLength, SQLWCHAR* fkCatalog,
+                                                 SQLSMALLINT fkCatalogLength, SQLWCHAR* fkSchema,
+                                                 SQLSMALLINT fkSchemaLength, SQLWCHAR* fkTable,
+                                                 SQLSMALLINT fkTableLength)
+{
+    return ForeignKeys(stmt, Wide(pkCatalog, pkCatalogLength), Wide(pkSchema, pkSchemaLength),
+                       Wide(pkTable, pkTableLength), Wide(fkCatalog, fkCatalogLength), Wide(fkSchema, fkSchemaLength),
+                       Wide(fkTable, fkTableLength));
+}
+
+CX_ODBC_EXPORT SQLRETURN SQL_API SQLGetTypeInfo(SQLHSTMT stmt, SQLSMALLINT dataType)
+{
+    return GetTypeInfo(stmt, dataType);
+}
+CX_ODBC_EXPORT SQLRETURN SQL_API SQLGetTypeInfoW(SQLHSTMT stmt, SQLSMALLINT dataType)
+{
+    return GetTypeInfo(stmt, dataType);
+}
+
+CX_ODBC_EXPORT SQLRETURN SQL_API SQLStatistics(SQLHSTMT stmt, SQLCHAR* catalog, SQLSMALLINT catalogLength,
+                                               SQLCHAR* schema, SQLSMALLINT schemaLength, SQLCHAR* table,
+                                               SQLSMALLINT tableLength, SQLUSMALLINT unique, SQLUSMALLINT reserved)
+{
+    return Statistics(stmt, Ansi(catalog, catalogLength), Ansi(schema, schemaLength), Ansi(table, tableLength), unique,
+                      reserved);
+}
+CX_ODBC_EXPORT SQLRETURN SQL_API SQLStatisticsW(SQLHSTMT stmt, SQLWCHAR* catalog, SQLSMALLINT catalogLength,
+                                                SQLWCHAR* schema, SQLSMALLINT schemaLength, SQLWCHAR* table,
+                                                SQLSMALLINT tableLength, SQLUSMALLINT unique, SQLUSMALLINT reserved)
+{
+    return Statistics(stmt, Wide(catalog, catalogLength), Wide(schema, schemaLength), Wide(table, tableLength), unique,
+                      reserved);
+}
+
+CX_ODBC_EXPORT SQLRETURN SQL_API SQLSpecialColumns(SQLHSTMT stmt, SQLUSMALLINT identifierType, SQLCHAR* catalog,
+                                                   SQLSMALLINT catalogLength, SQLCHAR* schema,
+                                                   SQLSMALLINT schemaLength, SQLCHAR* table, SQLSMALLINT tableLength,
+                                                   SQLUSMALLINT scope, SQLUSMALLINT nullable)
+{
+    return SpecialColumns(stmt, identifierType, Ansi(catalog, catalogLength), Ansi(schema, schemaLength),
+                          Ansi(table, tableLength), scope, nullable);
+}
+CX_ODBC_EXPORT SQLRETURN SQL_API SQLSpecialColumnsW(SQLHSTMT stmt, SQLUSMALLINT identifierType, SQLWCHAR* catalog,
+                                                    SQLSMALLINT catalogLength, SQLWCHAR* schema,
+                                                    SQLSMALLINT schemaLength, SQLWCHAR* table,
+                                                    SQLSMALLINT tableLength, SQLUSMALLINT scope, SQLUSMALLINT nullable)
+{
+    return SpecialColumns(stmt, identifierType, Wide(catalog, catalogLength), Wide(schema, schemaLength),
+                          Wide(table, tableLength), scope, nullable);
+}
+
+CX_ODBC_EXPORT SQLRETURN SQL_API SQLProcedures(SQLHSTMT stmt, SQLCHAR* catalog, SQLSMALLINT catalogLength,
+                                               SQLCHAR* schema, SQLSMALLINT schemaLength, SQLCHAR* procedure,
+                                               SQLSMALLINT procedureLength)
+{
+    return Procedures(stmt, Ansi(catalog, catalogLength), Ansi(schema, schemaLength),
+                      Ansi(procedure, procedureLength));
+}
+CX_ODBC_EXPORT SQLRETURN SQL_API SQLProceduresW(SQLHSTMT stmt, SQLWCHAR* catalog, SQLSMALLINT catalogLength,
+                                                SQLWCHAR* schema, SQLSMALLINT schemaLength, SQLWCHAR* procedure,
+                                                SQLSMALLINT procedureLength)
+{
+    return Procedures(stmt, Wide(catalog, catalogLength), Wide(schema, schemaLength),
+                      Wide(procedure, procedureLength));
+}
+
+CX_ODBC_EXPORT SQLRETURN SQL_API SQLProcedureColumns(SQLHSTMT stmt, SQLCHAR* catalog, SQLSMALLINT catalogLength,
+                                                     SQLCHAR* schema, SQLSMALLINT schemaLength, SQLCHAR* procedure,
+                                                     SQLSMALLINT procedureLength, SQLCHAR* column,
+                                                     SQLSMALLINT columnLength)
+{
+    return ProcedureColumns(stmt, Ansi(catalog, catalogLength), Ansi(schema, schemaLength),
+                            Ansi(procedure, procedureLength), Ansi(column, columnLength));
+}
+CX_ODBC_EXPORT SQLRETURN SQL_API SQLProcedureColumnsW(SQLHSTMT stmt, SQLWCHAR* catalog, SQLSMALLINT catalogLength,
+                                                      SQLWCHAR* schema, SQLSMALLINT schemaLength, SQLWCHAR* procedure,
+                                                      SQLSMALLINT procedureLength, SQLWCHAR* column,
+                                                      SQLSMALLINT columnLength)
+{
+    return ProcedureColumns(stmt, Wide(catalog, catalogLength), Wide(schema, schemaLength),
+                            Wide(procedure, procedureLength), Wide(column, columnLength));
+}
+
+CX_ODBC_EXPORT SQLRETURN SQL_API SQLTablePrivileges(SQLHSTMT stmt, SQLCHAR* catalog, SQLSMALLINT catalogLength,
+                                                    SQLCHAR* schema, SQLSMALLINT schemaLength, SQLCHAR* table,
+                                                    SQLSMALLINT tableLength)
+{
+    return TablePrivileges(stmt, Ansi(catalog, catalogLength), Ansi(schema, schemaLength), Ansi(table, tableLength));
+}
+CX_ODBC_EXPORT SQLRETURN SQL_API SQLTablePrivilegesW(SQLHSTMT stmt, SQLWCHAR* catalog, SQLSMALLINT catalogLength,
+                                                     SQLWCHAR* schema, SQLSMALLINT schemaLength, SQLWCHAR* table,
+                                                     SQLSMALLINT tableLength)
+{
+    return TablePrivileges(stmt, Wide(catalog, catalogLength), Wide(schema, schemaLength), Wide(table, tableLength));
+}
+
+CX_ODBC_EXPORT SQLRETURN SQL_API SQLColumnPrivileges(SQLHSTMT stmt, SQLCHAR* catalog, SQLSMALLINT catalogLength,
+                                                     SQLCHAR* schema, SQLSMALLINT schemaLength, SQLCHAR* table,
+                                                     SQLSMALLINT tableLength, SQLCHAR* column,
+                                                     SQLSMALLINT columnLength)
+{
+    return ColumnPrivileges(stmt, Ansi(catalog, catalogLength), Ansi(schema, schemaLength), Ansi(table, tableLength),
+                            Ansi(column, columnLength));
+}
+CX_ODBC_EXPORT SQLRETURN SQL_API SQLColumnPrivilegesW(SQLHSTMT stmt, SQLWCHAR* catalog, SQLSMALLINT catalogLength,
+                                                      SQLWCHAR* schema, SQLSMALLINT schemaLength, SQLWCHAR* table,
+                                                      SQLSMALLINT tableLength, SQLWCHAR* column,
+                                                      SQLSMALLINT columnLength)
+{
+    return ColumnPrivileges(stmt, Wide(catalog, catalogLength), Wide(schema, schemaLength), Wide(table, tableLength),
+                            Wide(column, columnLength));
 }

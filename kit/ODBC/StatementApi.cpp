@@ -26,14 +26,6 @@ SQLRETURN OnStatement(SQLHSTMT handle, Body&& body)
     return Dispatch<Statement>(handle, SQL_HANDLE_STMT, std::forward<Body>(body));
 }
 
-/// Statement functions need the driver's statement object.
-void RequireDriverStatement(Statement& statement, const char* function)
-{
-    if (!statement.Dsi())
-        throw LayerError(Support::DIAG_DRIVER_NOT_SUPPORT_FUNCTION, u"FuncNotSupportedYet",
-                         {simba_wstring(function)});
-}
-
 void RequireNotInDataAtExecution(Statement& statement)
 {
     if (statement.state == StatementState::NeedData || statement.state == StatementState::PuttingData)
@@ -44,18 +36,6 @@ void RequireExecutor(Statement& statement)
 {
     if (!statement.executor)
         throw LayerError(Support::DIAG_FUNC_SEQ_ERR, u"FuncSeqErr");
-}
-
-/// The statement's data engine, made on first use; it follows the application's ODBC version.
-DSI::DSIDataEngine& Engine(Statement& statement)
-{
-    if (!statement.engine)
-        statement.engine = statement.Dsi()->CreateDataEngine();
-    if (!statement.engine)
-        throw LayerError(Support::DIAG_DRIVER_NOT_SUPPORT_FUNCTION, u"FuncNotSupportedYet",
-                         {simba_wstring("SQLPrepare")});
-    statement.engine->SetODBC3(statement.Conn().Env().odbcVersion != SQL_OV_ODBC2);
-    return *statement.engine;
 }
 
 /// The SQL text as the driver receives it: through its native-SQL translation when it asks so.
@@ -83,7 +63,7 @@ void PrepareText(Statement& statement, TextIn sql, const char* function)
     statement.executor.reset();
     statement.prepared = false;
     statement.state = StatementState::Allocated;
-    statement.executor = Engine(statement).Prepare(text);
+    statement.executor = StatementEngine(statement, function).Prepare(text);
     if (!statement.executor)
         throw LayerError(Support::DIAG_GENERAL_ERROR, u"UnexpectedError", {simba_wstring(u"no executor")});
     statement.state = StatementState::Prepared;

@@ -1,10 +1,32 @@
 #include "ODBC/StatementResults.h"
 
 #include "DSI/DSISimpleResultSet.h"
+#include "ODBC/ApiSupport.h"
 #include "ODBC/ResultCursor.h"
+
+#include <sqlext.h>
 
 namespace Simba {
 namespace ODBC {
+
+void RequireDriverStatement(Statement& statement, const char* function)
+{
+    if (!statement.Dsi())
+        throw LayerError(Support::DIAG_DRIVER_NOT_SUPPORT_FUNCTION, u"FuncNotSupportedYet",
+                         {simba_wstring(function)});
+}
+
+DSI::DSIDataEngine& StatementEngine(Statement& statement, const char* function)
+{
+    RequireDriverStatement(statement, function);
+    if (!statement.engine)
+        statement.engine = statement.Dsi()->CreateDataEngine();
+    if (!statement.engine)
+        throw LayerError(Support::DIAG_DRIVER_NOT_SUPPORT_FUNCTION, u"FuncNotSupportedYet",
+                         {simba_wstring(function)});
+    statement.engine->SetODBC3(statement.Conn().Env().odbcVersion != SQL_OV_ODBC2);
+    return *statement.engine;
+}
 
 void CloseResults(Statement& statement)
 {

@@ -9,6 +9,11 @@
 namespace Simba {
 namespace ODBC {
 
+/// Statement functions need the driver's statement object (IM001 without one).
+void RequireDriverStatement(Statement& statement, const char* function);
+/// The statement's data engine, made on first use; it follows the application's ODBC version.
+DSI::DSIDataEngine& StatementEngine(Statement& statement, const char* function);
+
 /// Closes the cursor and forgets the results being read.
 void CloseResults(Statement& statement);
 /// Makes the current result of `results` the statement's: a cursor when it is a result set.
