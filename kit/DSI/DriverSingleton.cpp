@@ -49,11 +49,13 @@ void LogStartUp(DSIDriver& driver)
 
 } // namespace
 
-void RegisterDriverFactory(DriverFactory factory)
+DriverFactory RegisterDriverFactory(DriverFactory factory)
 {
     auto& state = State();
     std::lock_guard<std::mutex> guard(state.lock);
+    const DriverFactory previous = state.factory;
     state.factory = factory;
+    return previous;
 }
 
 DriverUser::DriverUser()

@@ -10,8 +10,9 @@ namespace DSI {
 /// The driver's factory: fills the instance id and returns a new driver owned by the kit.
 using DriverFactory = DSIDriver* (*)(void*& instanceId);
 
-/// Installs the factory (the driver does so while its library loads; tests may replace it).
-void RegisterDriverFactory(DriverFactory factory);
+/// Installs the factory (the driver does so while its library loads; tests may replace it and
+/// put the previous one, which this returns, back afterwards).
+DriverFactory RegisterDriverFactory(DriverFactory factory);
 
 /// One user of the driver object, for as long as it lives.
 class DriverUser {

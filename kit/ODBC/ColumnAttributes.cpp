@@ -1,5 +1,6 @@
 #include "ODBC/ColumnAttributes.h"
 
+#include "Conversion/SqlToCFunctor.h"
 #include "TypeSystem/TypeCodes.h"
 
 #include <sqlext.h>
@@ -31,22 +32,21 @@ bool IsNumeric(SQLSMALLINT type)
     }
 }
 
-bool IsText(SQLSMALLINT type)
+/// Text and binary columns by their kit type code.
+bool IsText(const DSI::DSIResultSetColumn& column)
 {
-    switch (type) {
-    case SQL_CHAR:
-    case SQL_VARCHAR:
-    case SQL_LONGVARCHAR:
-    case SQL_WCHAR:
-    case SQL_WVARCHAR:
-    case SQL_WLONGVARCHAR: return true;
-    default: return false;
-    }
+    const int16_t code = column.GetMetadata().GetTDWType();
+    return Support::IsCharSource(code) || Support::IsWideSource(code);
 }
 
-bool IsBinary(SQLSMALLINT type)
+bool IsBinary(const DSI::DSIResultSetColumn& column)
 {
-    return type == SQL_BINARY || type == SQL_VARBINARY || type == SQL_LONGVARBINARY;
+    return Support::IsBinarySource(column.GetMetadata().GetTDWType());
+}
+
+bool IsDatetime(SQLSMALLINT type)
+{
+    return type == SQL_TYPE_DATE || type == SQL_TYPE_TIME || type == SQL_TYPE_TIMESTAMP;
 }
 
 SQLSMALLINT Odbc3Type(const DSI::DSIResultSetColumn& column)
@@ -63,7 +63,7 @@ ColumnTypeInfo TypeInfoOf(const DSI::DSIResultSetColumn& column, SQLINTEGER odbc
     ColumnTypeInfo info{};
     info.conciseType = Support::PresentSqlType(type3, odbc2 ? SQL_OV_ODBC2 : SQL_OV_ODBC3);
     info.verboseType = info.conciseType;
-    if (!odbc2 && (type3 == SQL_TYPE_DATE || type3 == SQL_TYPE_TIME || type3 == SQL_TYPE_TIMESTAMP)) {
+    if (!odbc2 && IsDatetime(type3)) {
         info.verboseType = SQL_DATETIME;
         info.intervalCode = static_cast<SQLSMALLINT>(type3 - SQL_TYPE_DATE + SQL_CODE_DATE);
     } else if (!odbc2 && IsInterval(type3)) {
@@ -125,19 +125,14 @@ const char* TypeNameOf(const DSI::DSIResultSetColumn& column)
 
 const char* LiteralPrefixOf(const DSI::DSIResultSetColumn& column)
 {
-    const SQLSMALLINT type = Odbc3Type(column);
-    if (IsText(type) || type == SQL_TYPE_DATE || type == SQL_TYPE_TIME || type == SQL_TYPE_TIMESTAMP)
+    if (IsText(column) || IsDatetime(Odbc3Type(column)))
         return "'";
-    return IsBinary(type) ? "X'" : "";
+    return IsBinary(column) ? "X'" : "";
 }
 
 const char* LiteralSuffixOf(const DSI::DSIResultSetColumn& column)
 {
-    const SQLSMALLINT type = Odbc3Type(column);
-    if (IsText(type) || IsBinary(type) || type == SQL_TYPE_DATE || type == SQL_TYPE_TIME ||
-        type == SQL_TYPE_TIMESTAMP)
-        return "'";
-    return "";
+    return IsText(column) || IsBinary(column) || IsDatetime(Odbc3Type(column)) ? "'" : "";
 }
 
 void DescribeColumns(Descriptor& ird, const DSI::DSIResultSetColumns& columns, SQLINTEGER odbcVersion)

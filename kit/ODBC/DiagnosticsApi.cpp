@@ -9,7 +9,7 @@ namespace {
 
 bool IsDiagHandleType(SQLSMALLINT type)
 {
-    return type == SQL_HANDLE_ENV || type == SQL_HANDLE_DBC || type == SQL_HANDLE_STMT;
+    return type == SQL_HANDLE_ENV || type == SQL_HANDLE_DBC || type == SQL_HANDLE_STMT || type == SQL_HANDLE_DESC;
 }
 
 /// "ODBC 3.0" for the classes and subclasses ODBC defines, "ISO 9075" for the SQL standard's.

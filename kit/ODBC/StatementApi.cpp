@@ -380,8 +380,11 @@ SQLRETURN DescribeParam(SQLHSTMT handle, SQLUSMALLINT number, SQLSMALLINT* type,
                              {simba_wstring(std::to_string(number))});
         statement.executor->PopulateParameters(manager);
         const DSI::ParameterDescription& description = manager.Get(number);
+        // A parameter the driver leaves undescribed is offered as text, which every value converts to;
+        // SQL_UNKNOWN_TYPE would only make the application's next SQLBindParameter fail.
+        const SQLSMALLINT described = description.sqlType == SQL_UNKNOWN_TYPE ? SQL_VARCHAR : description.sqlType;
         if (type)
-            *type = Support::PresentSqlType(description.sqlType, statement.Conn().Env().odbcVersion);
+            *type = Support::PresentSqlType(described, statement.Conn().Env().odbcVersion);
         if (size)
             *size = static_cast<SQLULEN>(description.length);
         if (digits)

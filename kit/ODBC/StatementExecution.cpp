@@ -29,6 +29,20 @@ bool IsVariableCType(SQLSMALLINT cType)
     return IsCharacterCType(cType) || cType == SQL_C_BINARY;
 }
 
+/// The octet length of a null-terminated character value (SQL_NTS); -1 for other types.
+SQLLEN TerminatedOctets(SQLSMALLINT cType, const void* buffer)
+{
+    if (cType == SQL_C_CHAR)
+        return static_cast<SQLLEN>(std::strlen(static_cast<const char*>(buffer)));
+    if (cType != SQL_C_WCHAR)
+        return -1;
+    const auto* units = static_cast<const SQLWCHAR*>(buffer);
+    SQLLEN count = 0;
+    while (units[count])
+        ++count;
+    return count * static_cast<SQLLEN>(sizeof(SQLWCHAR));
+}
+
 bool IsWideSqlType(SQLSMALLINT sqlType)
 {
     return sqlType == SQL_WCHAR || sqlType == SQL_WVARCHAR || sqlType == SQL_WLONGVARCHAR;
@@ -48,6 +62,21 @@ bool HasLength(SQLSMALLINT sqlType)
     case SQL_LONGVARBINARY: return true;
     default: return false;
     }
+}
+
+/// The C type of a bound parameter, SQL_C_DEFAULT resolved from its SQL type.
+SQLSMALLINT ParameterCType(Statement& statement, SQLUSMALLINT number)
+{
+    const DescriptorRecord* app = statement.Apd().Find(static_cast<SQLSMALLINT>(number));
+    if (!app)
+        return SQL_C_DEFAULT;
+    if (app->conciseType != SQL_C_DEFAULT)
+        return app->conciseType;
+    const DescriptorRecord* imp = statement.Ipd().Find(static_cast<SQLSMALLINT>(number));
+    const auto sqlTdw = Support::SqlTypeToTDWType(imp ? imp->conciseType : SQL_VARCHAR, imp && imp->isUnsigned);
+    if (sqlTdw == Support::TDW_SQL_NOTYPE)
+        return SQL_C_DEFAULT;
+    return Support::TDWTypeToCType(Support::TypeConversionInfo::GetCDefaultType(sqlTdw));
 }
 
 /// Posts the warnings a driver raises while it executes into the statement's diagnostics.
@@ -102,7 +131,7 @@ public:
     SQLLEN* Indicator(SQLULEN set) const { return m_descriptor.Locate(m_app.indicatorPtr, set, sizeof(SQLLEN)); }
 
     /// The parameter's source for one set.
-    DSI::ParameterSource Source(SQLULEN set, const DataAtExecution* pushed) const
+    DSI::ParameterSource Source(SQLULEN set, const DataAtExecution* pushed, Diagnostics& warnings) const
     {
         auto value = std::make_unique<Support::SqlData>(*m_target);
         const SQLLEN* indicator = Indicator(set);
@@ -119,11 +148,11 @@ public:
                 throw LayerError(Support::DIAG_FUNC_SEQ_ERR, u"FuncSeqErr");
             isDefault = slot->isDefault;
             if (!slot->isNull && !slot->isDefault)
-                Convert(slot->bytes.data(), static_cast<SQLLEN>(slot->bytes.size()), *value);
+                Convert(slot->bytes.data(), static_cast<SQLLEN>(slot->bytes.size()), *value, warnings);
         } else {
             const void* buffer = m_descriptor.Locate(m_app.dataPtr, set, m_elementSize);
             RequirePointer(buffer);
-            Convert(buffer, Length(set, buffer), *value);
+            Convert(buffer, Length(set, buffer), *value, warnings);
         }
         DSI::ParameterSource source(m_number, std::move(value));
         if (m_imp.unnamed == SQL_NAMED)
@@ -141,28 +170,23 @@ private:
         if (!IsVariableCType(m_cType))
             return FixedCTypeSize(m_cType);
         SQLLEN length = given ? *given : (IsCharacterCType(m_cType) ? SQL_NTS : m_app.octetLength);
-        if (length == SQL_NTS) {
-            if (m_cType == SQL_C_CHAR)
-                return static_cast<SQLLEN>(std::strlen(static_cast<const char*>(buffer)));
-            if (m_cType == SQL_C_WCHAR) {
-                const auto* units = static_cast<const SQLWCHAR*>(buffer);
-                SQLLEN count = 0;
-                while (units[count])
-                    ++count;
-                return count * static_cast<SQLLEN>(sizeof(SQLWCHAR));
-            }
-        }
+        if (length == SQL_NTS)
+            length = TerminatedOctets(m_cType, buffer);
         if (length < 0)
             throw LayerError(Support::DIAG_INVALID_STR_OR_BUF_LEN, u"InvalidStrOrBufLen");
         return length;
     }
 
-    void Convert(const void* buffer, SQLLEN length, Support::SqlData& value) const
+    void Convert(const void* buffer, SQLLEN length, Support::SqlData& value, Diagnostics& warnings) const
     {
         const Support::ConversionOutcome outcome = m_converter->Convert(buffer, length, value);
+        if (outcome.result == Support::CONV_SUCCESS)
+            return;
+        ErrorException problem = LayerError(Support::DiagStateOfConversion(outcome.result), u"ParamConversionFailed",
+                                             {simba_wstring(std::to_string(m_number))});
         if (Support::IsConversionError(outcome.result))
-            throw LayerError(Support::DiagStateOfConversion(outcome.result), u"ParamConversionFailed",
-                             {simba_wstring(std::to_string(m_number))});
+            throw problem;
+        warnings.Post(problem);   // the value went in cut (01004) or without some fraction (01S07)
     }
 
     const Descriptor& m_descriptor;
@@ -241,15 +265,17 @@ SQLRETURN Run(Statement& statement, const DataAtExecution* pushed)
             DSI::ParameterSet values;
             values.reserve(count);
             for (const BoundParameter& parameter : parameters)
-                values.push_back(parameter.Source(set, pushed));
+                values.push_back(parameter.Source(set, pushed, statement.Diags()));
             built.push_back(std::move(values));
             applicationSet.push_back(set);
         } catch (ErrorException& error) {
-            if (sets == 1)
+            statuses.Set(set, SQL_PARAM_ERROR);
+            if (sets == 1) {
+                statuses.Publish(processed);
                 throw;
+            }
             error.SetRowNumber(static_cast<int64_t>(set + 1));
             statement.Diags().Post(error);
-            statuses.Set(set, SQL_PARAM_ERROR);
         }
     }
     const bool someFailed = built.size() < processed;
@@ -274,11 +300,14 @@ SQLRETURN Run(Statement& statement, const DataAtExecution* pushed)
         statuses.Publish(processed);
         throw;
     }
-    for (size_t i = 0; i < applicationSet.size(); ++i)
+    bool setFailed = false;
+    for (size_t i = 0; i < applicationSet.size(); ++i) {
         statuses.Set(applicationSet[i], executed.Get(i));
+        setFailed = setFailed || executed.Get(i) == DSI::PARAM_SET_ERROR;
+    }
     statuses.Publish(processed);
     OpenCurrentResult(statement, executor.GetResults());
-    return someFailed ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
+    return someFailed || setFailed ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
 }
 
 /// The parameters bound for data at execution whose values SQLPutData must send.
@@ -355,8 +384,8 @@ SQLRETURN NextParameterData(Statement& statement, SQLPOINTER* value)
         const DataAtExecution::Slot& slot = pending.slots[pending.named++];
         const DescriptorRecord* app = statement.Apd().Find(static_cast<SQLSMALLINT>(slot.number));
         if (value) {
-            const SQLLEN size = app && IsVariableCType(app->conciseType) ? app->octetLength
-                                                                        : FixedCTypeSize(app ? app->conciseType : 0);
+            const SQLSMALLINT cType = ParameterCType(statement, slot.number);
+            const SQLLEN size = IsVariableCType(cType) ? app->octetLength : FixedCTypeSize(cType);
             *value = app ? statement.Apd().Locate(app->dataPtr, slot.set, size) : nullptr;
         }
         statement.state = StatementState::PuttingData;
@@ -372,8 +401,7 @@ void PutParameterData(Statement& statement, SQLPOINTER data, SQLLEN length)
     if (statement.state != StatementState::PuttingData)
         throw LayerError(Support::DIAG_FUNC_SEQ_ERR, u"FuncSeqErr");
     DataAtExecution::Slot& slot = statement.dataAtExecution->Current();
-    const DescriptorRecord* app = statement.Apd().Find(static_cast<SQLSMALLINT>(slot.number));
-    const SQLSMALLINT cType = app ? app->conciseType : SQL_C_DEFAULT;
+    const SQLSMALLINT cType = ParameterCType(statement, slot.number);
     if (length == SQL_NULL_DATA || length == SQL_DEFAULT_PARAM) {
         if (slot.pieces > 0)
             throw LayerError(Support::DIAG_INVALID_STR_OR_BUF_LEN, u"InvalidStrOrBufLen");
@@ -392,15 +420,7 @@ void PutParameterData(Statement& statement, SQLPOINTER data, SQLLEN length)
         if (length == 0)
             throw LayerError(Support::DIAG_INVALID_STR_OR_BUF_LEN, u"InvalidStrOrBufLen");
     } else if (length == SQL_NTS) {
-        if (cType == SQL_C_CHAR) {
-            length = static_cast<SQLLEN>(std::strlen(static_cast<const char*>(data)));
-        } else if (cType == SQL_C_WCHAR) {
-            const auto* units = static_cast<const SQLWCHAR*>(data);
-            SQLLEN count = 0;
-            while (units[count])
-                ++count;
-            length = count * static_cast<SQLLEN>(sizeof(SQLWCHAR));
-        }
+        length = TerminatedOctets(cType, data);
     }
     if (length < 0)
         throw LayerError(Support::DIAG_INVALID_STR_OR_BUF_LEN, u"InvalidStrOrBufLen");

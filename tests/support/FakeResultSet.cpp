@@ -112,6 +112,8 @@ FakeResultSet::FakeResultSet(const std::vector<FakeColumn>& columns)
 bool FakeResultSet::RetrieveData(uint16_t column, Support::SqlData& data, int64_t offset, int64_t maxSize)
 {
     const FakeValue& value = m_rows.at(static_cast<size_t>(m_current)).at(column);
+    if (value.fails)
+        throw Support::NumberConversionInvalidDataException({simba_wstring(u"unreadable cell")});
     if (value.isNull) {
         data.SetNull();
         return false;
@@ -141,6 +143,8 @@ uint32_t FakeResultSet::BulkFetch(uint32_t rowsetSize, std::vector<ODBC::SqlToCB
         for (uint32_t i = 0; i < n; ++i)
             cells.push_back(&m_rows[first + i][column]);
         auto length = [](const FakeValue* v) {
+            if (v->fails)
+                return static_cast<int32_t>(Support::CELL_REFUSED_FIRST);
             return v->isNull ? static_cast<int32_t>(Support::CELL_NULL) : static_cast<int32_t>(v->bytes.size());
         };
         if (m_layout == Support::SEGMENT_LAYOUT_STRIDED) {

@@ -21,11 +21,16 @@ namespace cxtest {
 struct FakeValue {
     bool isNull = false;
     std::string bytes;
+    bool fails = false;   // the set cannot read it: 22018 from RetrieveData
 };
 
 inline FakeValue Null()
 {
     return {true, {}};
+}
+inline FakeValue Failing()
+{
+    return {false, {}, true};
 }
 inline FakeValue Text(const std::string& text)
 {

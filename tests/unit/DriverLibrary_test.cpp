@@ -52,14 +52,18 @@ TEST(DriverLibrary, ExportsTheOdbcFunctionsInBothForms)
                                        "SQLSetConnectAttr", "SQLGetConnectAttr", "SQLGetDiagRec",
                                        "SQLGetDiagField", "SQLNativeSql", "SQLExecDirect", "SQLPrepare",
                                        "SQLDescribeCol", "SQLColAttribute", "SQLTables", "SQLColumns",
-                                       "SQLGetTypeInfo", "SQLSetStmtAttr", "SQLGetStmtAttr"};
+                                       "SQLGetTypeInfo", "SQLSetStmtAttr", "SQLGetStmtAttr",
+                                       "SQLGetDescField", "SQLSetDescField", "SQLGetDescRec"};
     for (const char* name : ansiAndWide) {
         EXPECT_NE(dlsym(handle, name), nullptr) << name;
         EXPECT_NE(dlsym(handle, (std::string(name) + "W").c_str()), nullptr) << name << "W";
     }
     const char* const single[] = {"SQLAllocHandle", "SQLFreeHandle", "SQLFreeStmt", "SQLSetEnvAttr",
                                   "SQLGetEnvAttr", "SQLDisconnect", "SQLGetFunctions", "SQLEndTran",
-                                  "SQLCancel", "SQLFetch", "SQLExecute"};
+                                  "SQLCancel", "SQLFetch", "SQLExecute",
+                                  "SQLNumParams", "SQLDescribeParam", "SQLBindParameter", "SQLParamData",
+                                  "SQLPutData", "SQLRowCount", "SQLMoreResults", "SQLCloseCursor",
+                                  "SQLSetDescRec", "SQLCopyDesc"};
     for (const char* name : single)
         EXPECT_NE(dlsym(handle, name), nullptr) << name;
     // Nothing of the installer library or of the kit's C++ classes is re-exported.

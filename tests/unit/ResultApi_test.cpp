@@ -3,6 +3,8 @@
 // checks, and the fetch variants (SQLFetchScroll, SQLExtendedFetch, SQLSetPos).
 #include "support/FakeResultSet.h"
 
+#include "DSI/IQueryExecutor.h"
+
 #include <gtest/gtest.h>
 
 #include <sql.h>
@@ -305,6 +307,40 @@ TEST(ResultApiFetch, NoResultSetMeansNoColumnsAndNoCursor)
     EXPECT_EQ(h.State(), "24000");
     EXPECT_EQ(SQLDescribeCol(h.stmt, 1, nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr), SQL_ERROR);
     EXPECT_EQ(h.State(), "07005");
+}
+
+/// A prepared query whose result set is known before it runs (a describe-only reply).
+class DescribedExecutor : public Simba::DSI::IQueryExecutor {
+public:
+    DescribedExecutor() { m_results.Add(Described()); }
+    void CancelExecute() override {}
+    void ClearCancel() override {}
+    uint16_t GetNumParams() override { return 0; }
+    void FinalizePushedParamData() override {}
+    void Execute(Simba::DSI::IWarningListener*, Simba::DSI::ParameterSetIterator&,
+                 Simba::DSI::ParameterSetStatusSet&) override {}
+    Simba::DSI::IResults& GetResults() override { return m_results; }
+
+private:
+    Simba::DSI::IResults m_results;
+};
+
+TEST(ResultApiDescribe, APreparedQueryIsDescribedBeforeItRuns)
+{
+    CursorHarness h;
+    h.Statement().executor = std::make_unique<DescribedExecutor>();
+    h.Statement().state = Simba::ODBC::StatementState::Prepared;
+    SQLSMALLINT count = 0;
+    ASSERT_EQ(SQLNumResultCols(h.stmt, &count), SQL_SUCCESS);
+    EXPECT_EQ(count, 6);
+    SQLCHAR name[16];
+    SQLSMALLINT type = 0;
+    ASSERT_EQ(SQLDescribeCol(h.stmt, 2, name, sizeof(name), nullptr, &type, nullptr, nullptr, nullptr), SQL_SUCCESS);
+    EXPECT_STREQ(reinterpret_cast<char*>(name), "PRICE");
+    EXPECT_EQ(type, SQL_DECIMAL);
+    // Described, but not executed: no rows yet.
+    EXPECT_EQ(SQLFetch(h.stmt), SQL_ERROR);
+    EXPECT_EQ(h.State(), "HY010");
 }
 
 } // namespace

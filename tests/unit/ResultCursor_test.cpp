@@ -519,6 +519,40 @@ TEST_P(RowErrors, OneBadRowIsMarkedAndTheOthersArrive)
 INSTANTIATE_TEST_SUITE_P(Paths, RowErrors, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Bulk" : "ValueByValue"; });
 
+TEST(RowErrorsFromTheSet, ACellTheSetCannotReadIsAnErrorOfItsRow)
+{
+    CursorHarness h;
+    auto set = std::make_unique<FakeResultSet>(std::vector<FakeColumn>{kInteger});
+    set->AddRow({Fixed<int32_t>(1)});
+    set->AddRow({cxtest::Failing()});
+    set->AddRow({Fixed<int32_t>(3)});
+    h.Open(std::move(set));
+    SQLINTEGER values[2] = {0};
+    SQLLEN indicators[2] = {0};
+    SQLUSMALLINT status[2];
+    h.Statement().Ard().arraySize = 2;
+    h.Statement().Ird().arrayStatusPtr = status;
+    ASSERT_EQ(SQLBindCol(h.stmt, 1, SQL_C_SLONG, values, 0, indicators), SQL_SUCCESS);
+    ASSERT_EQ(SQLFetch(h.stmt), SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(values[0], 1);
+    EXPECT_EQ(status[1], SQL_ROW_ERROR);
+    EXPECT_EQ(h.State(1), "22018");
+    EXPECT_EQ(h.RowNumber(1), 2);
+    ASSERT_EQ(SQLFetch(h.stmt), SQL_SUCCESS);
+    EXPECT_EQ(values[0], 3);
+
+    // Read by SQLGetData the same cell fails the call, every time it is asked.
+    CursorHarness g;
+    g.Open(OneCell(kInteger, cxtest::Failing()));
+    ASSERT_EQ(SQLFetch(g.stmt), SQL_SUCCESS);
+    SQLINTEGER value = 0;
+    SQLLEN indicator = 0;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        EXPECT_EQ(SQLGetData(g.stmt, 1, SQL_C_SLONG, &value, 0, &indicator), SQL_ERROR);
+        EXPECT_EQ(g.State(), "22018");
+    }
+}
+
 TEST(RowErrorsSingleRow, AnErrorInTheOnlyRowFailsTheFetch)
 {
     CursorHarness h;

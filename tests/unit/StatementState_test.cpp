@@ -62,4 +62,14 @@ TEST(StatementState, ClosingKeepsAPreparedStatementReadyToRunAgain)
     EXPECT_EQ(Simba::ODBC::AfterExecute(false), S::Executed);
 }
 
+
+TEST(StatementState, DataAtExecutionAdmitsNoOtherStatementFunction)
+{
+    for (S state : {S::NeedData, S::PuttingData})
+        for (F function : {F::Prepare, F::Execute, F::DescribeResult, F::NumParams, F::Fetch, F::GetData, F::RowCount,
+                           F::MoreResults, F::CloseCursor})
+            EXPECT_EQ(Outcome(state, function), "HY010")
+                << "state " << static_cast<int>(state) << " function " << static_cast<int>(function);
+}
+
 } // namespace
