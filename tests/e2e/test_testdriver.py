@@ -265,6 +265,7 @@ class CClientTest(TestDriverCase):
 
     def test_parameter_arrays_in_both_orientations(self):
         lines = self.client("param-arrays")
+        self.assertEqual(self.outcome(lines, "columnwise"), (1, ["22001"]))     # SQL_SUCCESS_WITH_INFO
         self.assertIn("columnwise processed=5 statuses=0,0,0,5,0", lines)
         self.assertIn("columnwise rowcount=4 rc=0", lines)
         self.assertEqual(self.outcome(lines, "rowwise"), (0, []))
@@ -273,15 +274,6 @@ class CClientTest(TestDriverCase):
         self.assertEqual(self.values(lines, "row"),
                          ["1|one", "2|two", "3|three", "5|five", "100|r0", "101|NULL", "102|r2"])
         self.assertIn("delete rowcount=7 rc=0", lines)
-
-    # Known fault of the kit's execute: a set the executor reports as failed (status
-    # SQL_PARAM_ERROR, its diagnostic posted) still lets SQLExecute return SQL_SUCCESS, so an
-    # application that checks only the return code misses the failed row (and the manager
-    # does not even hand out the record after SQL_SUCCESS).
-    @unittest.expectedFailure
-    def test_a_failed_set_of_an_array_makes_the_execute_succeed_with_info(self):
-        lines = self.client("param-arrays")
-        self.assertEqual(self.outcome(lines, "columnwise"), (1, ["22001"]))     # SQL_SUCCESS_WITH_INFO
 
     def test_data_at_execution(self):
         lines = self.client("data-at-exec")
