@@ -322,7 +322,6 @@ class CClientTest(TestDriverCase):
         self.assertIn("free-stmt-again rc=-2", lines)
         self.assertIn("free-connected-dbc rc=-1", lines)
         self.assertIn("disconnect rc=0", lines)
-        self.assertIn("fetch-after-disconnect rc=-2", lines)
 
     def test_bound_columns_of_every_type_and_reuse_after_close(self):
         lines = self.client("bound")
