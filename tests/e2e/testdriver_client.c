@@ -372,13 +372,13 @@ static int run_freed(void)
     printf("execdirect-freed rc=%d\n", (int)SQLExecDirect(stmt, (SQLCHAR*)"MULTI", SQL_NTS));
     printf("free-stmt-again rc=%d\n", (int)SQLFreeHandle(SQL_HANDLE_STMT, stmt));
 
-    /* A statement with an open cursor goes with its connection. */
+    /* A statement with an open cursor goes with its connection. (Its handle is then gone: what
+     * a call on it does is the manager's business, so none is made.) */
     SQLHSTMT open = new_stmt();
     exec("select-open", open, "SELECT * FROM million 10");
     SQLFetch(open);
     printf("free-connected-dbc rc=%d\n", (int)SQLFreeHandle(SQL_HANDLE_DBC, dbc));
     printf("disconnect rc=%d\n", (int)SQLDisconnect(dbc));
-    printf("fetch-after-disconnect rc=%d\n", (int)SQLFetch(open));
     SQLFreeHandle(SQL_HANDLE_DBC, dbc);
     SQLFreeHandle(SQL_HANDLE_ENV, env);
     printf("done\n");

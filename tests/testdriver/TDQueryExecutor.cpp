@@ -19,12 +19,13 @@ TDQueryExecutor::TDQueryExecutor(TableStore& tables, DSI::DSIStatement& statemen
 {
     switch (m_command.kind) {
     case CommandKind::Select: DescribeSelect(); break;
-    case CommandKind::Insert:
-        if (m_tables.Snapshot(m_command.table)->columns.size() != m_command.parameterCount)
+    case CommandKind::Insert: {
+        const size_t columns = m_tables.Snapshot(m_command.table)->columns.size();
+        if (columns != m_command.parameterCount)
             throw DriverError("21S01", u"TDInsertValueCount",
-                              {simba_wstring(m_command.table),
-                               simba_wstring(std::to_string(m_tables.Snapshot(m_command.table)->columns.size()))});
+                              {simba_wstring(m_command.table), simba_wstring(std::to_string(columns))});
         break;
+    }
     case CommandKind::Delete: m_tables.Snapshot(m_command.table); break;
     default: break;
     }
