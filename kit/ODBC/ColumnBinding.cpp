@@ -44,14 +44,14 @@ bool ColumnBinding::StoreLength(SQLULEN row, int64_t length) const
     if (length == SQL_NULL_DATA) {
         if (!ind)
             return false;
-        *ind = SQL_NULL_DATA;
+        ODBC::StoreLength(ind, SQL_NULL_DATA);
         return true;
     }
     // One buffer for both gets the length; a separate indicator says "not NULL".
     if (ind && ind != len)
-        *ind = 0;
+        ODBC::StoreLength(ind, 0);
     if (len)
-        *len = static_cast<SQLLEN>(length);
+        ODBC::StoreLength(len, static_cast<SQLLEN>(length));
     return true;
 }
 

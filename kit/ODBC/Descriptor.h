@@ -7,10 +7,24 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <cstring>
 #include <vector>
 
 namespace Simba {
 namespace ODBC {
+
+/// Length and indicator cells may sit unaligned in an application's packed rows (row-wise
+/// binding of a packed struct), so they are read and written bytewise.
+inline SQLLEN LoadLength(const SQLLEN* cell)
+{
+    SQLLEN value;
+    std::memcpy(&value, cell, sizeof(value));
+    return value;
+}
+inline void StoreLength(SQLLEN* cell, SQLLEN value)
+{
+    std::memcpy(cell, &value, sizeof(value));
+}
 
 enum class DescriptorKind { AppRow, AppParam, ImpRow, ImpParam };
 

@@ -134,6 +134,8 @@ SQLRETURN ResultCursor::Fetch(SQLULEN rowsetSize, SQLULEN* rowsFetched, SQLUSMAL
         CollectBindings();
         fetched = PrepareBulk(limit) ? FetchInBulk(limit) : FetchValueByValue(limit);
     }
+    // The current row of a rowset is its first one.
+    m_statement.rowNumber = fetched > 0 ? m_rowsDelivered + 1 : 0;
     m_rowsDelivered += fetched;
     if (rowsFetched)
         *rowsFetched = fetched;

@@ -134,14 +134,15 @@ public:
     DSI::ParameterSource Source(SQLULEN set, const DataAtExecution* pushed, Diagnostics& warnings) const
     {
         auto value = std::make_unique<Support::SqlData>(*m_target);
-        const SQLLEN* indicator = Indicator(set);
+        const SQLLEN* cell = Indicator(set);
+        const SQLLEN indicator = cell ? LoadLength(cell) : 0;
         bool isDefault = false;
         bool isPushed = false;
-        if (indicator && *indicator == SQL_NULL_DATA) {
+        if (cell && indicator == SQL_NULL_DATA) {
             value->SetNull();
-        } else if (indicator && *indicator == SQL_DEFAULT_PARAM) {
+        } else if (cell && indicator == SQL_DEFAULT_PARAM) {
             isDefault = true;
-        } else if (indicator && IsDataAtExecution(*indicator)) {
+        } else if (cell && IsDataAtExecution(indicator)) {
             isPushed = true;
             const DataAtExecution::Slot* slot = pushed ? pushed->Find(set, m_number) : nullptr;
             if (!slot)
@@ -169,7 +170,7 @@ private:
         const SQLLEN* given = m_descriptor.Locate(m_app.octetLengthPtr, set, sizeof(SQLLEN));
         if (!IsVariableCType(m_cType))
             return FixedCTypeSize(m_cType);
-        SQLLEN length = given ? *given : (IsCharacterCType(m_cType) ? SQL_NTS : m_app.octetLength);
+        SQLLEN length = given ? LoadLength(given) : (IsCharacterCType(m_cType) ? SQL_NTS : m_app.octetLength);
         if (length == SQL_NTS)
             length = TerminatedOctets(m_cType, buffer);
         if (length < 0)
@@ -324,7 +325,7 @@ std::unique_ptr<DataAtExecution> FindDataAtExecution(Statement& statement)
             if (!app)
                 continue;
             const SQLLEN* indicator = statement.Apd().Locate(app->indicatorPtr, set, sizeof(SQLLEN));
-            if (indicator && IsDataAtExecution(*indicator)) {
+            if (indicator && IsDataAtExecution(LoadLength(indicator))) {
                 DataAtExecution::Slot slot;
                 slot.set = set;
                 slot.number = number;

@@ -31,6 +31,7 @@ DSI::DSIDataEngine& StatementEngine(Statement& statement, const char* function)
 void CloseResults(Statement& statement)
 {
     statement.cursor.reset();
+    statement.rowNumber = 0;
     statement.results = nullptr;
     statement.catalogResults.reset();
 }

@@ -1,6 +1,7 @@
 #include "Support/simba_wstring.h"
 
 #include <algorithm>
+#include <cstring>
 #include <cwctype>
 
 namespace Simba {
@@ -87,13 +88,20 @@ std::u16string Utf8ToUtf16(const char* text, size_t length)
 
 std::string Utf16ToUtf8(const char16_t* text, size_t length)
 {
+    // Applications' UTF-16 buffers need not be aligned (packed parameter rows): read bytewise.
+    const auto unit = [text](size_t i) {
+        char16_t value;
+        std::memcpy(&value, reinterpret_cast<const char*>(text) + i * sizeof(char16_t), sizeof(value));
+        return value;
+    };
     std::string out;
     out.reserve(length);
     for (size_t i = 0; i < length; ++i) {
-        char32_t cp = text[i];
+        char32_t cp = unit(i);
         if (cp >= 0xD800 && cp <= 0xDBFF) {
-            if (i + 1 < length && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-                cp = 0x10000 + ((cp - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+            const char16_t next = i + 1 < length ? unit(i + 1) : 0;
+            if (next >= 0xDC00 && next <= 0xDFFF) {
+                cp = 0x10000 + ((cp - 0xD800) << 10) + (next - 0xDC00);
                 ++i;
             } else {
                 cp = kReplacement;

@@ -189,10 +189,6 @@ class PyodbcTest(TestDriverCase):
         self.assertEqual(normalise(rows[0]), expected)
         self.assertEqual(rows[1], (None,) * 11)
 
-    @unittest.skipIf("libasan" in os.environ.get("LD_PRELOAD", ""),
-                     "known kit fault: pyodbc packs fast_executemany's row-wise buffers so that its length "
-                     "cells are misaligned, and the kit's parameter reads load them as SQLLEN directly "
-                     "(StatementExecution.cpp, through Descriptor::Locate), which the sanitizer stops")
     def test_fast_executemany_sends_parameter_arrays(self):
         out = self.pyodbc(
             "cur.execute('CREATE TABLE f (n INTEGER, s VARCHAR(20), d DOUBLE, ts TIMESTAMP(6), x NUMERIC(10,2))')\n"

@@ -53,7 +53,10 @@ TEST(DriverLibrary, ExportsTheOdbcFunctionsInBothForms)
                                        "SQLGetDiagField", "SQLNativeSql", "SQLExecDirect", "SQLPrepare",
                                        "SQLDescribeCol", "SQLColAttribute", "SQLTables", "SQLColumns",
                                        "SQLGetTypeInfo", "SQLSetStmtAttr", "SQLGetStmtAttr",
-                                       "SQLGetDescField", "SQLSetDescField", "SQLGetDescRec"};
+                                       "SQLGetDescField", "SQLSetDescField", "SQLGetDescRec",
+                                       "SQLPrimaryKeys", "SQLForeignKeys", "SQLStatistics",
+                                       "SQLSpecialColumns", "SQLProcedures", "SQLProcedureColumns",
+                                       "SQLTablePrivileges", "SQLColumnPrivileges"};
     for (const char* name : ansiAndWide) {
         EXPECT_NE(dlsym(handle, name), nullptr) << name;
         EXPECT_NE(dlsym(handle, (std::string(name) + "W").c_str()), nullptr) << name << "W";
@@ -63,7 +66,8 @@ TEST(DriverLibrary, ExportsTheOdbcFunctionsInBothForms)
                                   "SQLCancel", "SQLFetch", "SQLExecute",
                                   "SQLNumParams", "SQLDescribeParam", "SQLBindParameter", "SQLParamData",
                                   "SQLPutData", "SQLRowCount", "SQLMoreResults", "SQLCloseCursor",
-                                  "SQLSetDescRec", "SQLCopyDesc"};
+                                  "SQLSetDescRec", "SQLCopyDesc", "SQLBindCol", "SQLGetData",
+                                  "SQLFetchScroll", "SQLExtendedFetch", "SQLNumResultCols", "SQLSetPos"};
     for (const char* name : single)
         EXPECT_NE(dlsym(handle, name), nullptr) << name;
     // Nothing of the installer library or of the kit's C++ classes is re-exported.

@@ -289,8 +289,13 @@ TEST(ResultApiFetch, ScrollExtendedAndPositionOnTheForwardOnlyCursor)
     EXPECT_EQ(status[0], SQL_ROW_SUCCESS);
     ASSERT_EQ(SQLGetData(h.stmt, 5, SQL_C_SLONG, &n, 0, nullptr), SQL_SUCCESS);
     EXPECT_EQ(n, 2);
+    SQLULEN rowNumber = 0;
+    ASSERT_EQ(SQLGetStmtAttr(h.stmt, SQL_ATTR_ROW_NUMBER, &rowNumber, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(rowNumber, 2u);
     EXPECT_EQ(SQLExtendedFetch(h.stmt, SQL_FETCH_NEXT, 0, &fetched, status), SQL_NO_DATA);
     EXPECT_EQ(fetched, 0u);
+    EXPECT_EQ(SQLGetStmtAttr(h.stmt, SQL_ATTR_ROW_NUMBER, &rowNumber, 0, nullptr), SQL_ERROR);
+    EXPECT_EQ(h.State(), "24000") << "past the last row there is no current row";
     EXPECT_EQ(status[0], SQL_ROW_NOROW);
     EXPECT_EQ(SQLExtendedFetch(h.stmt, SQL_FETCH_FIRST, 0, &fetched, status), SQL_ERROR);
     EXPECT_EQ(h.State(), "HY106");
