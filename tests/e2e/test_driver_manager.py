@@ -16,28 +16,20 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from emulator_fixture import Emulator  # noqa: E402
+from odbc_config import install_config  # noqa: E402
 
 ARGS = None
 
 
 def make_config(directory, driver):
     """odbcinst.ini with the driver, odbc.ini with a DSN, installed with odbcinst."""
-    open(os.path.join(directory, "odbc.ini"), "w").close()
-    open(os.path.join(directory, "odbcinst.ini"), "w").close()
-    env = dict(os.environ, ODBCSYSINI=directory, ODBCINI=os.path.join(directory, "odbc.ini"))
-    driver_tmpl = os.path.join(directory, "driver.tmpl")
-    with open(driver_tmpl, "w") as f:
-        f.write("[CaldrixTest]\nDescription=Caldrix test driver\nDriver=%s\n" % driver)
-    dsn_tmpl = os.path.join(directory, "dsn.tmpl")
-    with open(dsn_tmpl, "w") as f:
-        # SSL=off to a remote host is refused before any request: these DSNs never leave the machine.
-        f.write("[cxdsn]\nDriver=CaldrixTest\nSERVER=acme.caldrix.cloud\nSSL=off\nUID=alice\nPWD=secret\n"
-                "[cxdsn_extra]\nDriver=CaldrixTest\nSERVER=acme.caldrix.cloud\nSSL=off\nUID=alice\nPWD=secret\n"
-                "Colour=blue\n"
-                "[cxdsn_noserver]\nDriver=CaldrixTest\nUID=alice\nPWD=secret\n")
-    subprocess.run(["odbcinst", "-i", "-d", "-f", driver_tmpl], env=env, check=True, capture_output=True)
-    subprocess.run(["odbcinst", "-i", "-s", "-l", "-f", dsn_tmpl], env=env, check=True, capture_output=True)
-    return env
+    # SSL=off to a remote host is refused before any request: these DSNs never leave the machine.
+    return install_config(
+        directory, "CaldrixTest", "Description=Caldrix test driver\nDriver=%s\n" % driver,
+        "[cxdsn]\nDriver=CaldrixTest\nSERVER=acme.caldrix.cloud\nSSL=off\nUID=alice\nPWD=secret\n"
+        "[cxdsn_extra]\nDriver=CaldrixTest\nSERVER=acme.caldrix.cloud\nSSL=off\nUID=alice\nPWD=secret\n"
+        "Colour=blue\n"
+        "[cxdsn_noserver]\nDriver=CaldrixTest\nUID=alice\nPWD=secret\n")
 
 
 class DriverManagerTest(unittest.TestCase):

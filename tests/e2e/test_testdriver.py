@@ -13,6 +13,8 @@ import sys
 import tempfile
 import unittest
 
+from odbc_config import install_config
+
 ARGS = None
 CONNECT = "DSN=tdsn"
 
@@ -36,18 +38,8 @@ TYPES_ROWS = [
 
 def make_config(directory, driver):
     """odbcinst.ini with the test driver and odbc.ini with its DSN, installed with odbcinst."""
-    open(os.path.join(directory, "odbc.ini"), "w").close()
-    open(os.path.join(directory, "odbcinst.ini"), "w").close()
-    env = dict(os.environ, ODBCSYSINI=directory, ODBCINI=os.path.join(directory, "odbc.ini"))
-    driver_tmpl = os.path.join(directory, "driver.tmpl")
-    with open(driver_tmpl, "w") as f:
-        f.write("[CxTestDriver]\nDescription=Test driver on the kit\nDriver=%s\n" % driver)
-    dsn_tmpl = os.path.join(directory, "dsn.tmpl")
-    with open(dsn_tmpl, "w") as f:
-        f.write("[tdsn]\nDriver=CxTestDriver\n")
-    subprocess.run(["odbcinst", "-i", "-d", "-f", driver_tmpl], env=env, check=True, capture_output=True)
-    subprocess.run(["odbcinst", "-i", "-s", "-l", "-f", dsn_tmpl], env=env, check=True, capture_output=True)
-    return env
+    return install_config(directory, "CxTestDriver", "Description=Test driver on the kit\nDriver=%s\n" % driver,
+                          "[tdsn]\nDriver=CxTestDriver\n")
 
 
 def normalise(row):

@@ -11,6 +11,7 @@
 #include "ODBC/StatementResults.h"
 #include "Support/Exceptions.h"
 #include "TypeSystem/TypeCodes.h"
+#include "support/DiagState.h"
 
 #include <algorithm>
 
@@ -226,13 +227,7 @@ FakeResultSet& CursorHarness::Open(std::unique_ptr<FakeResultSet> set)
 
 std::string CursorHarness::State(SQLSMALLINT record)
 {
-    SQLCHAR state[6] = {0};
-    SQLINTEGER native = 0;
-    SQLCHAR message[512];
-    SQLSMALLINT length = 0;
-    if (!SQL_SUCCEEDED(SQLGetDiagRec(SQL_HANDLE_STMT, stmt, record, state, &native, message, sizeof(message), &length)))
-        return "";
-    return reinterpret_cast<char*>(state);
+    return DiagState(SQL_HANDLE_STMT, stmt, record);
 }
 
 SQLLEN CursorHarness::RowNumber(SQLSMALLINT record)

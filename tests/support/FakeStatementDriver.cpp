@@ -3,6 +3,7 @@
 #include "DSI/DSISimpleResultSet.h"
 #include "Support/Exceptions.h"
 #include "TypeSystem/SqlTypeMetadata.h"
+#include "support/DiagState.h"
 
 #include <sql.h>
 #include <sqlext.h>
@@ -251,13 +252,7 @@ SQLHSTMT FakeSession::NewStatement()
 
 std::string FakeSession::State(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT record)
 {
-    SQLCHAR state[6] = {0};
-    SQLINTEGER native = 0;
-    SQLCHAR message[512];
-    SQLSMALLINT length = 0;
-    if (!SQL_SUCCEEDED(SQLGetDiagRec(type, handle, record, state, &native, message, sizeof(message), &length)))
-        return "";
-    return reinterpret_cast<char*>(state);
+    return DiagState(type, handle, record);
 }
 
 SQLLEN FakeSession::DiagRow(SQLSMALLINT record) const

@@ -12,6 +12,7 @@
 #include "DSI/FilteredMetadataResult.h"
 #include "ODBC/Dispatch.h"
 #include "ODBC/Handles.h"
+#include "support/DiagState.h"
 #include "support/FakeMetadataSource.h"
 
 #include <gtest/gtest.h>
@@ -137,16 +138,7 @@ protected:
         SQLFreeHandle(SQL_HANDLE_ENV, env);
     }
 
-    std::string State()
-    {
-        SQLCHAR state[6] = {0};
-        SQLINTEGER native = 0;
-        SQLCHAR message[512];
-        SQLSMALLINT length = 0;
-        if (!SQL_SUCCEEDED(SQLGetDiagRec(SQL_HANDLE_STMT, stmt, 1, state, &native, message, sizeof(message), &length)))
-            return "";
-        return reinterpret_cast<char*>(state);
-    }
+    std::string State() { return cxtest::DiagState(SQL_HANDLE_STMT, stmt); }
 
     /// The statement object behind the handle, to read the catalog result without the cursor
     /// functions.

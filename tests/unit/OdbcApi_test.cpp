@@ -1,5 +1,6 @@
 // The exported ODBC functions called directly, as the driver manager would: handle checks,
 // diagnostics, text lengths and the connect protocol, with the driver's own objects.
+#include "support/DiagState.h"
 #include "support/TestSettings.h"
 
 #include <gtest/gtest.h>
@@ -42,13 +43,7 @@ protected:
 
     std::string State(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT record = 1)
     {
-        SQLCHAR state[6] = {0};
-        SQLINTEGER native = 0;
-        SQLCHAR message[1024];
-        SQLSMALLINT length = 0;
-        if (!SQL_SUCCEEDED(SQLGetDiagRec(type, handle, record, state, &native, message, sizeof(message), &length)))
-            return "";
-        return reinterpret_cast<char*>(state);
+        return cxtest::DiagState(type, handle, record);
     }
 
     std::string Message(SQLSMALLINT record = 1)
