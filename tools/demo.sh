@@ -55,4 +55,5 @@ wrong=$(echo quit | isql -v caldrix_demo demo not-the-password 2>&1 || true)
 grep -m1 '^\[28000\]' <<< "$wrong" | sed 's/^/  /' || echo "  $wrong"
 echo
 echo "What it does: settings, logging, errors; the ODBC handles; login with a password, MFA passcode"
-echo "or OAuth token and logout. Statements come next."
+echo "or OAuth token, commit/rollback/autocommit, and logout. The ODBC statement layer is complete and"
+echo "tested through unixODBC with tests/testdriver; the driver's own query engine is connected next."
