@@ -43,7 +43,7 @@ const DSI::DSIResultSetColumn& DescribedColumn(Statement& statement, SQLUSMALLIN
     RequireState(statement.state, StatementFunction::DescribeResult);
     const DSI::DSIResultSetColumns* columns = DescribedColumns(statement);
     if (!columns)
-        throw ResultError(Support::DIAG_PREP_STMT_NOT_CURSOR_SPEC, u"NotACursorSpecification");
+        throw ResultError(Support::DIAG_PREP_STMT_NOT_CURSOR_SPEC, u"NoResultSetStatement");
     if (number == 0 || number > columns->GetColumnCount())
         throw ResultError(Support::DIAG_INVALID_DESC_INDEX, u"InvalidColumnNum", {Number(number)});
     return columns->GetColumn(static_cast<uint16_t>(number - 1));
