@@ -530,22 +530,22 @@ void CXConnection::SetAutoCommit(uint32_t value)
 
 void CXConnection::Commit()
 {
-    CX_LOG_INFO(NS, CLS, "Commit", "start%s", "");
-    if (!m_session) {
-        CX_LOG_INFO(NS, CLS, "Commit", "Not connected to database%s", "");
-        return;
-    }
-    RunOnSession("commit", false);
+    EndTransaction("Commit", "commit");
 }
 
 void CXConnection::Rollback()
 {
-    CX_LOG_INFO(NS, CLS, "Rollback", "start%s", "");
+    EndTransaction("Rollback", "rollback");
+}
+
+void CXConnection::EndTransaction(const char* function, const char* sql)
+{
+    CX_LOG_INFO(NS, CLS, function, "start%s", "");
     if (!m_session) {
-        CX_LOG_INFO(NS, CLS, "Rollback", "Not connected to database%s", "");
+        CX_LOG_INFO(NS, CLS, function, "Not connected to database%s", "");
         return;
     }
-    RunOnSession("rollback", false);
+    RunOnSession(sql, false);
 }
 
 bool CXConnection::IsTestIncidentUrl() const

@@ -89,6 +89,8 @@ public:
 private:
     void SetConnectionPropertyValues();
     void SetAutoCommit(uint32_t value);
+    /// Commit or rollback: sent only while logged in.
+    void EndTransaction(const char* function, const char* sql);
     /// Runs one of the driver's own statements on the session and drops its rows.
     void RunOnSession(const std::string& sql, bool isInternal);
     void ConnectSession(const DSI::DSIConnSettingsMap& settings);
