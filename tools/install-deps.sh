@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake pkg-config git
+  build-essential cmake pkg-config git ccache
   unixodbc unixodbc-dev odbcinst
   libcurl4-openssl-dev libssl-dev openssl zlib1g-dev
   picojson-dev libcjson-dev
