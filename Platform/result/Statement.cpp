@@ -235,7 +235,6 @@ void Statement::postQuery(const std::string& sql, const picojson::value& binding
     {
         std::lock_guard<std::mutex> guard(m_mutex);
         m_sequenceId = -1;
-        m_sqlText.clear();
     }
     response.reset(0);
     CXURL url = m_session.getServerURL();
@@ -249,7 +248,6 @@ void Statement::postQuery(const std::string& sql, const picojson::value& binding
     {
         std::lock_guard<std::mutex> guard(m_mutex);
         sequenceId = m_sequenceId = m_session.nextSequenceId();
-        m_sqlText = sql;
     }
     const picojson::object body = requestBody(sql, sequenceId, bindings, describeOnly, isInternal, m_describedJobId);
     m_startTime = Clock::now();
@@ -300,6 +298,7 @@ void Statement::executeInternal(const std::string& sql, const picojson::value& b
     {
         std::lock_guard<std::mutex> guard(m_mutex);
         m_requestId = requestId;
+        m_sqlText = sql;
         m_canceled = false;
         m_cancelRequested = false;
     }
