@@ -1,7 +1,7 @@
 #include "Core/CXConnectSettings.h"
 
 #include "KitCodes.h"
-#include "Platform/Logger.h"
+#include "Platform/support/Logger.h"
 #include "Support/ErrorException.h"
 #include "Support/SettingReader.h"
 #include "constants/CXConstants.h"
