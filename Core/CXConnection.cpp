@@ -35,25 +35,11 @@ namespace {
 const char* const NS = "Simba::Caldrix";
 const char* const CLS = "CXConnection";
 
-/// The keys negotiated, in order; only SERVER is required.
-const simba_wstring* const kVerifiedKeys[] = {
-    &Keys::APPLICATION, &Keys::SERVER, &Keys::UID, &Keys::PWD, &Keys::ACCOUNT, &Keys::TOKEN,
-    &Keys::AUTHENTICATOR, &Keys::PORT, &Keys::DATABASE, &Keys::SCHEMA, &Keys::WAREHOUSE, &Keys::TRACING,
-    &Keys::ROLE, &Keys::PASSCODE, &Keys::PASSCODEINPASSWORD, &Keys::SSL, &Keys::LOGIN_TIMEOUT,
-    &Keys::NETWORK_TIMEOUT, &Keys::QUERY_TIMEOUT, &Keys::TRANSLATE, &Keys::DSN, &Keys::DESCRIPTION,
-    &Keys::DRIVER, &Keys::LOCALE, &Keys::SETUP, &Keys::DriverODBCVer, &Keys::APILevel, &Keys::SQLLevel,
-    &Keys::ConnectFunctions, &Keys::CPTIMEOUT, &Keys::OUT_OF_RANGE_TIMESTAMP_EXCEPTION, &Keys::PROXY,
-    &Keys::NO_PROXY, &Keys::CLIENT_STORE_TEMPORARY_CREDENTIAL, &Keys::ODBC_USE_STANDARD_TIMESTAMP_COLUMNSIZE,
-    &Keys::JWT_TIMEOUT, &Keys::PRIV_KEY_FILE_PWD, &Keys::PRIV_KEY_FILE, &Keys::CABundleFile,
-};
-
-bool IsVerifiedOrSessionParameter(const simba_wstring& key)
+/// Negotiated keys and session parameters are accepted; the rest count as unexpected.
+bool IsAcceptedKey(const simba_wstring& key)
 {
-    for (const simba_wstring* verified : kVerifiedKeys)
-        if (verified->IsEqual(key, false))
-            return true;
-    for (const auto& entry : cx::SessionParameterTypes)
-        if (entry.first.IsEqual(key, false))
+    for (const Keys::KeyInfo& info : Keys::Table)
+        if ((info.roles & (Keys::NEGOTIATED | Keys::SESSION_PARAMETER)) && simba_wstring(info.name).IsEqual(key, false))
             return true;
     return false;
 }
@@ -136,20 +122,9 @@ const Support::AttributeData* CXConnAttrHandle::operator[](int32_t attribute) co
 
 bool CXConnection::InitKnownConnectionKeys()
 {
-    const simba_wstring* const keys[] = {
-        &Keys::APPLICATION, &Keys::DSN, &Keys::SERVER, &Keys::PORT, &Keys::UID, &Keys::PWD, &Keys::ACCOUNT,
-        &Keys::DATABASE, &Keys::SCHEMA, &Keys::WAREHOUSE, &Keys::TRACING, &Keys::ROLE, &Keys::SSL,
-        &Keys::LOGIN_TIMEOUT, &Keys::NETWORK_TIMEOUT, &Keys::QUERY_TIMEOUT, &Keys::INJECT_CURL_TIMEOUT,
-        &Keys::TRANSLATE, &Keys::INJECT_INCIDENT1, &Keys::DESCRIPTION, &Keys::DRIVER, &Keys::LOCALE, &Keys::SETUP,
-        &Keys::PASSCODE, &Keys::PASSCODEINPASSWORD, &Keys::DriverODBCVer, &Keys::APILevel, &Keys::SQLLevel,
-        &Keys::ConnectFunctions, &Keys::CPTIMEOUT, &Keys::OUT_OF_RANGE_TIMESTAMP_EXCEPTION, &Keys::PROXY,
-        &Keys::NO_PROXY, &Keys::CLIENT_STORE_TEMPORARY_CREDENTIAL, &Keys::ODBC_USE_STANDARD_TIMESTAMP_COLUMNSIZE,
-        &Keys::JWT_TIMEOUT, &Keys::PRIV_KEY_FILE, &Keys::PRIV_KEY_FILE_PWD, &Keys::CABundleFile,
-    };
-    for (const simba_wstring* key : keys)
-        cx::KnownConnectionKeys.insert(*key);
-    for (const auto& entry : cx::SessionParameterTypes)
-        cx::KnownConnectionKeys.insert(entry.first);
+    for (const Keys::KeyInfo& info : Keys::Table)
+        if (info.roles & (Keys::KNOWN | Keys::SESSION_PARAMETER))
+            cx::KnownConnectionKeys.insert(simba_wstring(info.name));
     return true;
 }
 
@@ -308,15 +283,15 @@ void CXConnection::UpdateConnectionSettings(const DSI::ConnectionSettingsRequest
 {
     CX_LOG_INFO(NS, CLS, "UpdateConnectionSettings", "Entering function");
     const auto& settings = request.GetSettings();
-    for (const simba_wstring* key : kVerifiedKeys) {
-        if (key == &Keys::SERVER)
-            DSI::VerifyRequiredSetting(*key, settings, response, true);
-        else
-            DSI::VerifyOptionalSetting(*key, settings, response, true);
+    for (const Keys::KeyInfo& info : Keys::Table) {
+        if (info.roles & Keys::REQUIRED)
+            DSI::VerifyRequiredSetting(simba_wstring(info.name), settings, response, true);
+        else if (info.roles & Keys::NEGOTIATED)
+            DSI::VerifyOptionalSetting(simba_wstring(info.name), settings, response, true);
     }
     size_t accepted = 0;
     for (const auto& entry : settings)
-        if (IsVerifiedOrSessionParameter(entry.first))
+        if (IsAcceptedKey(entry.first))
             ++accepted;
     if (accepted >= settings.size())
         return;
@@ -329,20 +304,37 @@ void CXConnection::UpdateConnectionSettings(const DSI::ConnectionSettingsRequest
                 {simba_wstring(std::to_string(settings.size() - accepted)), simba_wstring(list)});
 }
 
+namespace {
+
+/// A value read from a key, as the key table lets it be logged: a secret never, credentials
+/// within a value masked.
+std::string Loggable(const simba_wstring& key, const std::string& value)
+{
+    const Keys::KeyInfo& info = Keys::InfoOf(key);
+    if (info.roles & Keys::SECRET)
+        return "****";
+    return (info.roles & Keys::MASKED) ? cx::maskProxyCredentials(value) : value;
+}
+
+} // namespace
+
 std::string CXConnection::ConnectLogLine(const CXSettings& s)
 {
-    const std::string masked = cx::maskProxyCredentials(s.proxy);
     char line[4096];
     std::snprintf(line, sizeof line,
                   "Connecting to server with host=%s, port=%s, proxy=%s, noProxy=%s, ocspFailOpen=%s,account=%s, "
                   "user=%s, authenticator=%s, passcodeInPassword=%d, db=%s, schema=%s, warehouse=%s, role=%s, "
                   "ssl=%d, login timeout=%u, network timeout=%u, query timeout=%u, translate sql=%d, curl "
                   "timeout=%u, curl timeout for login=%u, ca bundle file=%s",
-                  s.host.c_str(), s.port.c_str(), masked.c_str(), s.noProxy.c_str(), cx::ocspModeToString(s.ocspMode),
-                  s.account.c_str(), s.user.c_str(), s.authenticator.c_str(), s.passcodeInPassword ? 1 : 0,
-                  s.database.c_str(), s.schema.c_str(), s.warehouse.c_str(), s.role.c_str(), s.ssl ? 1 : 0,
-                  s.loginTimeout, s.networkTimeout, s.queryTimeout, s.translate ? 1 : 0, s.curlTimeout,
-                  s.curlTimeoutForLogin, s.caBundleFile.c_str());
+                  Loggable(Keys::SERVER, s.host).c_str(), Loggable(Keys::PORT, s.port).c_str(),
+                  Loggable(Keys::PROXY, s.proxy).c_str(), Loggable(Keys::NO_PROXY, s.noProxy).c_str(),
+                  cx::ocspModeToString(s.ocspMode), Loggable(Keys::ACCOUNT, s.account).c_str(),
+                  Loggable(Keys::UID, s.user).c_str(), Loggable(Keys::AUTHENTICATOR, s.authenticator).c_str(),
+                  s.passcodeInPassword ? 1 : 0, Loggable(Keys::DATABASE, s.database).c_str(),
+                  Loggable(Keys::SCHEMA, s.schema).c_str(), Loggable(Keys::WAREHOUSE, s.warehouse).c_str(),
+                  Loggable(Keys::ROLE, s.role).c_str(), s.ssl ? 1 : 0, s.loginTimeout, s.networkTimeout,
+                  s.queryTimeout, s.translate ? 1 : 0, s.curlTimeout, s.curlTimeoutForLogin,
+                  Loggable(Keys::CABundleFile, s.caBundleFile).c_str());
     return line;
 }
 
@@ -371,7 +363,7 @@ void CXConnection::ConnectSession(const DSI::DSIConnSettingsMap& settings)
     const std::string presetCatalog = preset ? preset->GetWStringValue().GetAsUTF8() : "";
     ResolveConnectSettings(settings, m_settings);
     m_session.reset();   // a second Connect replaces the session: the old one logs out first
-    auto session = std::make_unique<cx::Connection>(SessionSettingsOf(m_settings));
+    auto session = std::make_unique<cx::Connection>(m_settings);
     const CXSettings& s = m_settings;
     const cx::CXURL server = session->getServerURL();
     cx_oob_set_context(s.host.c_str(), server.port().c_str(), s.account.c_str(), s.user.c_str(), "",
@@ -406,38 +398,6 @@ void CXConnection::Disconnect()
     std::unique_ptr<cx::Connection> session = std::move(m_session);
     if (session)
         session->disconnect();
-}
-
-cx::SessionSettings CXConnection::SessionSettingsOf(const CXSettings& s)
-{
-    cx::SessionSettings session;
-    session.host = s.host;
-    session.port = s.port.empty() ? "443" : s.port;
-    session.account = s.account;
-    session.user = s.user;
-    session.password = s.password;
-    session.token = s.token;
-    session.authenticator = s.authenticator;
-    session.passcode = s.passcode;
-    session.passcodeInPassword = s.passcodeInPassword;
-    session.database = s.database;
-    session.schema = s.schema;
-    session.warehouse = s.warehouse;
-    session.role = s.role;
-    session.ssl = s.ssl;
-    session.loginTimeout = static_cast<int32_t>(s.loginTimeout);
-    session.networkTimeout = static_cast<int32_t>(s.networkTimeout);
-    session.curlTimeout = static_cast<int32_t>(s.curlTimeout);
-    session.application = s.application;
-    session.sessionParameters = s.sessionParameters;
-    session.jwtTimeout = static_cast<int32_t>(s.jwtTimeout);
-    session.injectCurlTimeout = s.injectCurlTimeout;
-    session.outOfRangeTimestampException = s.outOfRangeTimestampException;
-    session.proxy = s.proxy;
-    session.noProxy = s.noProxy;
-    session.ocspMode = s.ocspMode;
-    session.caBundleFile = s.caBundleFile;
-    return session;
 }
 
 std::string CXConnection::UseCommandFor(const std::string& catalog, const CXSettings& settings)
