@@ -1,8 +1,8 @@
 #include "Core/CXConnectSettings.h"
 
 #include "KitCodes.h"
-#include "Platform/Authenticator.h"
-#include "Platform/Logger.h"
+#include "Platform/session/Authenticator.h"
+#include "Platform/support/Logger.h"
 #include "Support/ErrorException.h"
 #include "Support/SettingReader.h"
 #include "constants/CXConstants.h"

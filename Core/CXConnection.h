@@ -3,7 +3,7 @@
 // and opens the session (cx::Connection) with them; Disconnect logs the session out.
 #include "Core/CXSettings.h"
 #include "DSI/DSIConnection.h"
-#include "Platform/Connection.h"
+#include "Platform/session/Connection.h"
 
 #include <cstdint>
 #include <map>

@@ -1,6 +1,6 @@
 #pragma once
 // The validated, typed settings of one connection.
-#include "Platform/Connection.h"
+#include "Platform/session/Connection.h"
 
 #include <openssl/evp.h>
 

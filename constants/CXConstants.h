@@ -23,7 +23,7 @@
 namespace cx {
 
 /// The kinds of login, as the "AUTHENTICATOR" setting selects them (its texts are compared in
-/// Platform/Authenticator).
+/// Platform/session/Authenticator).
 enum AuthenticatorType : int32_t { AUTH_PASSWORD = 0, AUTH_OAUTH = 1, AUTH_OKTA = 2, AUTH_BROWSER = 3, AUTH_JWT = 4 };
 
 namespace ConnectionKeys {
