@@ -350,7 +350,8 @@ std::string Connection::connect()
 
 bool Connection::canLogInAgain() const
 {
-    return authenticatorTypeOf(m_settings.authenticator) == AUTH_BROWSER || !m_settings.authenticator.empty();
+    // The external browser's setting is never empty: it logs in again like every named login.
+    return !m_settings.authenticator.empty();
 }
 
 void Connection::tokenRequest(TokenRequestKind kind, const std::string& callerToken)

@@ -163,8 +163,8 @@ public:
 
 private:
     void setProxyVariables() const;
-    /// Re-login needs no user: the external browser, and any login named by an "AUTHENTICATOR"
-    /// setting.
+    /// A refused renewal is mended by a new login when an "AUTHENTICATOR" setting names the
+    /// login (always so for the external browser); otherwise the refusal reaches the caller.
     bool canLogInAgain() const;
     /// Runs sql with value bound as its parameter 1 (TEXT).
     static void executeWithTextBinding(const InternalStatementRunner& runStatement, const std::string& sql,
