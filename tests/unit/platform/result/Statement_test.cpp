@@ -32,18 +32,11 @@ using Simba::Support::ErrorException;
 using testing::HasSubstr;
 using testing::Not;
 
-/// A fault step answering `times` requests with a reply envelope.
-std::string Reply(const std::string& code, const std::string& data, bool success = false,
-                  const std::string& message = "m", int times = 1)
+/// A fault step answering one request with a failed reply envelope.
+std::string Reply(const std::string& code, const std::string& data, const std::string& message = "m")
 {
-    return R"({"json": {"data": )" + data + R"(, "code": )" + (code.empty() ? "null" : "\"" + code + "\"") +
-           R"(, "message": ")" + message + R"(", "success": )" + (success ? "true" : "false") +
-           R"(}, "times": )" + std::to_string(times) + "}";
-}
-
-std::string Expired(int times = 1)
-{
-    return Reply("390112", "null", false, "Session token has expired.", times);
+    return R"({"json": {"data": )" + data + R"(, "code": ")" + code + R"(", "message": ")" + message +
+           R"(", "success": false}})";
 }
 
 /// A still-running reply whose result is fetched from `resultPath`.
@@ -51,12 +44,6 @@ std::string Running(const std::string& resultPath)
 {
     return Reply("333334", R"({"queryId": "q-scripted", "getResultUrl": ")" + resultPath + R"("})");
 }
-
-/// A finished reply with one row holding "7".
-const std::string kSevenRow = Reply("", R"({"rowtype": [{"name": "N", "type": "fixed", "precision": 38, "scale": 0,
-    "nullable": true, "length": null, "byteLength": null}], "rowset": [["7"]], "returned": 1, "parameters": [],
-    "queryId": "q-scripted", "statementTypeId": 4096, "finalDatabaseName": "DB", "finalSchemaName": "PUBLIC",
-    "finalWarehouseName": "", "finalRoleName": ""})", true);
 
 /// What one execution ended with.
 struct Outcome {
@@ -139,19 +126,18 @@ protected:
         return polls;
     }
     std::string Authorization() const { return "Caldrix Token=\"" + m_session->getSessionToken() + "\""; }
-    /// Runs a statement on another thread until a slow query is polled, so a test can act meanwhile.
-    std::future<Outcome> RunSlowQuery(cx::Statement& statement, const std::string& sql)
+    /// Runs sql on another thread as a query the service holds open for a minute, and returns
+    /// once its query request has arrived, so a test can act meanwhile.
+    std::future<Outcome> RunLongQuery(cx::Statement& statement, const std::string& sql)
     {
-        s_emulator->control("POST", "slow-query", R"({"sql": ")" + sql + R"(", "polls": 100000000})");
-        return std::async(std::launch::async, [&statement, sql] {
+        s_emulator->control("POST", "slow-query", R"({"sql": ")" + sql + R"(", "seconds": 60, "hold": 30})");
+        std::future<Outcome> execution = std::async(std::launch::async, [&statement, sql] {
             return Attempt([&] { statement.executeWithoutBindings(sql, false, false); });
         });
-    }
-    static void AwaitFirstPoll()
-    {
         const auto deadline = Clock::now() + std::chrono::seconds(10);
-        while (Polls().empty() && Clock::now() < deadline)
+        while (Sent("/queries/v1/query-request").empty() && Clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return execution;
     }
 
     static cxtest::Emulator* s_emulator;
@@ -234,7 +220,7 @@ TEST_F(StatementOnEmulator, FailedRepliesByCodeAndState)
         std::string key;
         int32_t nativeError;
     } cases[] = {
-        {"canceled", Reply("604", R"({"sqlState": "57014"})", false, "SQL execution canceled"), false, "HY008", "",
+        {"canceled", Reply("604", R"({"sqlState": "57014"})", "SQL execution canceled"), false, "HY008", "",
          604},
         {"canceled without a state", Reply("604", "{}"), false, "HY000", "CXExecuteQueryFailed", -1},
         {"describe refused", Reply("7", R"({"sqlState": "0A000"})"), true, "describe", "", 0},
@@ -311,7 +297,6 @@ TEST_F(StatementOnEmulator, SessionExpiredAtTheQueryRequestIsRenewedAndTheQueryS
 
 TEST_F(StatementOnEmulator, ExpiredSessionsWhileFetchingAreRenewedAndTheSameResultFetchedAgain)
 {
-    const std::string path = "/queries/q-scripted/result";
     const struct {
         const char* name;
         int expiredPolls;
@@ -325,15 +310,18 @@ TEST_F(StatementOnEmulator, ExpiredSessionsWhileFetchingAreRenewedAndTheSameResu
         SCOPED_TRACE(c.name);
         Restart();
         const std::string oldAuthorization = Authorization();
-        s_emulator->faults("/queries/v1/query-request", "[" + Running(path) + "]");
-        s_emulator->faults(path, "[" + Expired(c.expiredPolls) + ", " + kSevenRow + "]");
+        s_emulator->control("POST", "slow-query", R"({"sql": "select 7", "polls": 1})");
+        s_emulator->control("POST", "expire-on",
+                            R"({"path": "/queries/*/result", "times": )" + std::to_string(c.expiredPolls) + "}");
         const Outcome outcome = Attempt([&] {
             auto rows = cx::Statement(*m_session).executeWithoutBindings("select 7", false, false);
             ASSERT_TRUE(rows->next());
             EXPECT_EQ(rows->getString(0), "7");
         });
         EXPECT_EQ(Sent("/session/token-request").size(), static_cast<size_t>(c.expiredPolls));
-        const auto polls = Sent(path);
+        const auto polls = Polls();
+        for (const auto& poll : polls)
+            EXPECT_EQ(poll.path, polls.front().path) << "the same result is fetched again";
         if (c.succeeds) {
             EXPECT_FALSE(outcome.raised) << outcome.text;
             ASSERT_EQ(polls.size(), static_cast<size_t>(c.expiredPolls + 1));
@@ -349,7 +337,7 @@ TEST_F(StatementOnEmulator, ExpiredSessionsWhileFetchingAreRenewedAndTheSameResu
 
 TEST_F(StatementOnEmulator, SessionExpiredAgainAtTheResentQueryRequestEndsTheStatement)
 {
-    s_emulator->faults("/queries/v1/query-request", "[" + Expired(2) + "]");
+    s_emulator->control("POST", "expire-on", R"({"path": "/queries/v1/query-request", "times": 2})");
     const Outcome outcome = Attempt([&] { cx::Statement(*m_session).executeWithoutBindings("select 1", false, false); });
     EXPECT_EQ(outcome.key, "CXExecuteQueryFailed");
     EXPECT_EQ(outcome.nativeError, -1);
@@ -375,13 +363,10 @@ TEST_F(StatementOnEmulator, RefusedRenewalLogsInAgainOrFailsWith08001)
         cx::SessionSettings settings = Settings();
         settings.authenticator = c.authenticator;
         Restart(settings);
-        // The first query request meets an expired session, the renewal is refused; after a
-        // re-login the two USE statements of the current objects get the service's ordinary reply.
-        const std::string used = Reply("", R"({"rowtype": [], "rowset": [], "returned": 0, "parameters": [],
-            "statementTypeId": 24576, "finalDatabaseName": "DB", "finalSchemaName": "PUBLIC"})", true);
-        s_emulator->faults("/queries/v1/query-request", "[" + Expired() + ", " + used + ", " + used + "]");
-        s_emulator->faults("/session/token-request",
-                           "[" + Reply(std::to_string(c.code), R"({"sqlState": "08001"})", false, "no master") + "]");
+        // The first query request meets an expired session and its renewal is refused.
+        s_emulator->control("POST", "expire-on", R"({"path": "/queries/v1/query-request"})");
+        s_emulator->control("POST", "refuse-renewal",
+                            R"({"code": )" + std::to_string(c.code) + R"(, "message": "no master"})");
         const Outcome outcome = Attempt([&] {
             auto rows = cx::Statement(*m_session).executeWithoutBindings("select 9", false, false);
             ASSERT_TRUE(rows->next());
@@ -394,6 +379,8 @@ TEST_F(StatementOnEmulator, RefusedRenewalLogsInAgainOrFailsWith08001)
             for (const auto& request : Sent("/queries/v1/query-request"))
                 texts.push_back(request.json().get("sqlText").to_str() + " " +
                                 request.json().get("bindings").serialize());
+            EXPECT_EQ(m_session->getCurrentObjects().database, "DB");
+            EXPECT_EQ(m_session->getCurrentObjects().schema, "PUBLIC");
             EXPECT_EQ(texts, (std::vector<std::string>{
                                  "select 9 null",
                                  R"(USE /* ODBC:setCurrentObjects */ DATABASE IDENTIFIER(?) {"1":{"type":"TEXT","value":"DB"}})",
@@ -440,8 +427,7 @@ TEST_F(StatementOnEmulator, StatementsMeetingOneExpiredSessionCauseOneTokenReque
 TEST_F(StatementOnEmulator, CancelFromAnotherThreadAbortsTheQueryAndEndsTheWaitAtOnce)
 {
     cx::Statement statement(*m_session);
-    std::future<Outcome> execution = RunSlowQuery(statement, "select 3");
-    AwaitFirstPoll();
+    std::future<Outcome> execution = RunLongQuery(statement, "select 3");
     const auto cancelAt = Clock::now();
     statement.cancel();
     ASSERT_EQ(execution.wait_for(std::chrono::seconds(10)), std::future_status::ready);
