@@ -33,21 +33,18 @@ size_t encodedLength(size_t length)
     return (length + 2) / 3 * 4;
 }
 
-/// Logs a failed decode. The text may be a key or a token: only its length is written.
-[[noreturn]] void decodeFailed(const std::string& text, const char* message)
+/// Decodes padded text; a failure is logged and raised with `message`. The text may be a key
+/// or a token, so the log line gives only the length the caller passed in.
+Base64::Bytes decodeOrThrow(const std::string& padded, const uint8_t* table, const char* message,
+                            size_t givenLength)
 {
-    const std::string shown = "(" + std::to_string(text.size()) + " characters, not shown)";
-    CXC_LOG(CLIENT_DEBUG, "Fail to decode the string: %s", shown.c_str());
-    throw Base64DecodeException(message);
-}
-
-Base64::Bytes decodeOrThrow(const std::string& text, const uint8_t* table, const char* message,
-                            const std::string& shownText)
-{
-    Base64::Bytes bytes(text.size() / 4 * 3);
-    const int64_t written = decodeRaw(text.data(), text.size(), bytes.data(), table);
-    if (written < 0)
-        decodeFailed(shownText, message);
+    Base64::Bytes bytes(padded.size() / 4 * 3);
+    const int64_t written = decodeRaw(padded.data(), padded.size(), bytes.data(), table);
+    if (written < 0) {
+        const std::string shown = "(" + std::to_string(givenLength) + " characters, not shown)";
+        CXC_LOG(CLIENT_DEBUG, "Fail to decode the string: %s", shown.c_str());
+        throw Base64DecodeException(message);
+    }
     bytes.resize(static_cast<size_t>(written));
     return bytes;
 }
@@ -149,14 +146,14 @@ std::string Base64::encodeUrlWithoutPadding(const Bytes& bytes)
 
 Base64::Bytes Base64::decodeWithPadding(const std::string& text)
 {
-    return decodeOrThrow(text, kStandardTable.data(), "decode of base64 with padding failed", text);
+    return decodeOrThrow(text, kStandardTable.data(), "decode of base64 with padding failed", text.size());
 }
 
 Base64::Bytes Base64::decodeUrlWithoutPadding(const std::string& text)
 {
     std::string padded = text;
     padded.append((4 - text.size() % 4) % 4, kPad);
-    return decodeOrThrow(padded, kUrlSafeTable.data(), "Decode of base64URL with no padding failed", text);
+    return decodeOrThrow(padded, kUrlSafeTable.data(), "Decode of base64URL with no padding failed", text.size());
 }
 
 } // namespace Util

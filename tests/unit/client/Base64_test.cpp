@@ -1,8 +1,12 @@
 #include "caldrix/client/util/Base64.h"
 
+#include "caldrix/client/ClientLog.h"
+
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -86,6 +90,25 @@ TEST(Base64, InvalidTextRaisesTheDecoderError)
             EXPECT_EQ(error.what(), c.urlSafe ? url : padded);
         }
     }
+}
+
+TEST(Base64, AFailedDecodeIsLoggedWithoutTheText)
+{
+    struct Recorder : Caldrix::Client::IExternalLogger {
+        void logLine(int level, const char*, const char*, const char* fmt, va_list args) override
+        {
+            char text[256];
+            std::vsnprintf(text, sizeof text, fmt, args);
+            lines.emplace_back(level, text);
+        }
+        std::vector<std::pair<int, std::string>> lines;
+    } recorder;
+    Caldrix::Client::setExternalLogger(&recorder);
+    EXPECT_THROW(Base64::decodeUrlWithoutPadding("Secret+Key"), Base64DecodeException);
+    Caldrix::Client::setExternalLogger(nullptr);
+    ASSERT_EQ(recorder.lines.size(), 1u);
+    EXPECT_EQ(recorder.lines[0].first, Caldrix::Client::CLIENT_DEBUG);
+    EXPECT_EQ(recorder.lines[0].second, "Fail to decode the string: (10 characters, not shown)");
 }
 
 TEST(Base64, DecodedLengthFollowsThePadding)

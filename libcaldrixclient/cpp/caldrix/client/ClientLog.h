@@ -1,6 +1,6 @@
 #pragma once
 // The client library's log sites. A line goes to the logger the host injected, or, while none
-// is, to the library's own logger (platform/OwnLog.h).
+// is, to the library's own logger (caldrix/client/platform/Log.h).
 
 #include "caldrix/client/IExternalLogger.h"
 
