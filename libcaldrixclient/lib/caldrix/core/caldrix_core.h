@@ -61,6 +61,47 @@ CX_STATUS caldrix_global_attribute_set(int attribute, const void* value);
    the buffer is left empty (never overrun). Without a CA bundle the buffer is left untouched. */
 CX_STATUS caldrix_global_attribute_get(int attribute, void* buffer, size_t size);
 
+/* Connections. */
+typedef struct CX_CONNECTION CX_CONNECTION;
+typedef struct CX_ERROR_RECORD CX_ERROR_RECORD;
+
+typedef enum {
+    CX_CON_ACCOUNT = 0,
+    CX_CON_REGION = 1,
+    CX_CON_USER = 2,
+    CX_CON_PASSWORD = 3,
+    CX_CON_DATABASE = 4,
+    CX_CON_SCHEMA = 5,
+    CX_CON_WAREHOUSE = 6,
+    CX_CON_ROLE = 7,
+    CX_CON_HOST = 8,
+    CX_CON_PORT = 9,
+    CX_CON_PROTOCOL = 10,
+    CX_CON_SECONDARY_SECRET = 11,
+    CX_CON_SPARE_FLAG = 12,
+    CX_CON_APPLICATION_NAME = 13,
+    CX_CON_APPLICATION_VERSION = 14,
+    CX_CON_AUTHENTICATOR = 15,
+    CX_CON_INSECURE_MODE = 16,
+    CX_CON_LOGIN_TIMEOUT = 17,
+    CX_CON_NETWORK_TIMEOUT = 18,
+    CX_CON_TIMEZONE = 19,
+    CX_CON_SERVICE_NAME = 20,
+    CX_CON_AUTOCOMMIT = 21,
+    CX_CON_DIRECT_QUERY_URL = 22,
+    CX_CON_DIRECT_QUERY_URL_PARAM = 23,
+    CX_CON_DIRECT_QUERY_TOKEN = 24
+} CX_CONNECTION_ATTRIBUTE;
+
+/* Null when out of memory. */
+CX_CONNECTION* caldrix_connection_create(void);
+CX_STATUS caldrix_connection_attribute_set(CX_CONNECTION* connection, int attribute, const void* value);
+/* Texts come back as the stored text; the others as the address of the field. */
+CX_STATUS caldrix_connection_attribute_get(CX_CONNECTION* connection, int attribute, void** value);
+CX_STATUS caldrix_connect(CX_CONNECTION* connection);
+CX_STATUS caldrix_connection_term(CX_CONNECTION* connection);
+CX_ERROR_RECORD* caldrix_connection_error(CX_CONNECTION* connection);
+
 #ifdef __cplusplus
 }
 #endif
