@@ -49,3 +49,11 @@ struct CX_CONNECTION {
 bool cx_set_text(char** slot, const char* text);
 /// Overwrites the text and its NUL with zeros, frees it and forgets it.
 void cx_wipe_text(char** slot);
+
+#include <cjson/cJSON.h>
+
+/// The account, user and password checks and the host, region, protocol and port defaults;
+/// 0 or CX_RC_ERROR with the error record set.
+int cx_complete_connect_settings(CX_CONNECTION* connection);
+int cx_apply_login_data(CX_CONNECTION* connection, const cJSON* data);
+int cx_apply_session_settings(CX_CONNECTION* connection, const cJSON* parameters, const cJSON* info, bool check);
