@@ -444,3 +444,43 @@ TEST(CoreConnectSettings, MissingSettingsAndAttributes)
 }
 
 } // namespace
+
+namespace {
+
+// Over HTTPS the transfer verifies the emulator's certificate against the CA bundle attribute;
+// without it the login fails, unless peer verification is turned off.
+TEST(CoreOverTls, CaBundleAndPeerVerification)
+{
+    cxtest::Emulator emulator;
+    cxtest::TempDir logs;
+    ASSERT_EQ(caldrix_global_init(logs.path().c_str(), 3, nullptr), CX_RC_OK);
+    emulator.control("POST", "users", R"({"account": "testacct", "user": "alice", "password": "pw"})");
+    const std::string port = std::to_string(emulator.port());
+    auto login = [&] {
+        CX_CONNECTION* c = caldrix_connection_create();
+        caldrix_connection_attribute_set(c, CX_CON_ACCOUNT, "testacct");
+        caldrix_connection_attribute_set(c, CX_CON_USER, "alice");
+        caldrix_connection_attribute_set(c, CX_CON_PASSWORD, "pw");
+        caldrix_connection_attribute_set(c, CX_CON_HOST, emulator.host().c_str());
+        caldrix_connection_attribute_set(c, CX_CON_PORT, port.c_str());
+        int64_t timeout = 10;
+        caldrix_connection_attribute_set(c, CX_CON_NETWORK_TIMEOUT, &timeout);
+        CX_STATUS status = caldrix_connect(c);
+        int32_t code = c->error.code;
+        caldrix_connection_term(c);
+        return std::make_pair(status, code);
+    };
+    caldrix_global_attribute_set(CX_GLOBAL_CA_BUNDLE_FILE, "/nonexistent/ca.pem");
+    EXPECT_EQ(login(), std::make_pair(int32_t{CX_RC_ERROR}, int32_t{CX_RC_HTTP_FAILURE}));
+
+    caldrix_global_attribute_set(CX_GLOBAL_CA_BUNDLE_FILE, emulator.caFile().c_str());
+    EXPECT_EQ(login(), std::make_pair(int32_t{CX_RC_OK}, int32_t{0}));
+
+    caldrix_global_attribute_set(CX_GLOBAL_CA_BUNDLE_FILE, nullptr);
+    unsigned char off = 1;
+    caldrix_global_attribute_set(CX_GLOBAL_DISABLE_VERIFY_PEER, &off);
+    EXPECT_EQ(login(), std::make_pair(int32_t{CX_RC_OK}, int32_t{0}));
+    caldrix_global_term();
+}
+
+} // namespace
