@@ -50,8 +50,9 @@ TEST(CoreMemory, ReallocKeepsExactlyOneRecord)
 
 TEST(CoreMemory, OverflowingCallocFailsWithoutEndingTheProcess)
 {
+    size_t before = cx_mem_report(false);
     EXPECT_EQ(CX_CALLOC(SIZE_MAX / 2, 4), nullptr);
-    EXPECT_EQ(CX_MALLOC(SIZE_MAX - 16), nullptr);
+    EXPECT_EQ(cx_mem_report(false), before);
 }
 
 TEST(CorePointerList, GrowthByPutAndGet)
