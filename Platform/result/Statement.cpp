@@ -19,11 +19,13 @@ namespace {
 const char* const NS = "cx";
 const char* const CLS = "Statement";
 const char* const kQueryPath = "/queries/v1/query-request";
+const char* const kAbortPath = "/queries/v1/abort-request";
 
 constexpr int32_t kStillRunning = 333333;
 constexpr int32_t kStillRunningAsync = 333334;
 constexpr int32_t kSessionExpired = 390112;
 constexpr int32_t kCanceled = 604;
+constexpr int32_t kDescribeUnsupported = 7;
 
 bool isStillRunning(int32_t code)
 {
@@ -105,6 +107,7 @@ void Statement::executeInternal(const std::string& sql, const picojson::value& b
     if (m_session.combinedDescribe())
         url.queryParams().set("combinedDescribe", "true");
 
+    m_startTime = std::chrono::steady_clock::now();
     m_sequenceId = m_session.nextSequenceId();
     const picojson::object body = requestBody(sql, m_sequenceId, bindings, describeOnly, isInternal);
     HeaderLines lines = headerLines(acceptJson, serviceName);
@@ -119,9 +122,10 @@ void Statement::executeInternal(const std::string& sql, const picojson::value& b
         for (;;) {
             const bool succeeded = response.httpCode() == 200;
             if (!succeeded && !isStillRunning(response.serviceCode()))
-                raiseFailure(response);
+                raiseFailure(response, describeOnly);
             if (!isStillRunning(response.serviceCode()))
                 break;
+            checkWait(sql, lines);
             const std::string resultUrl =
                 json::getd<std::string>(json::get(*response.data(), "getResultUrl"), "");
             if (resultUrl.empty())
@@ -145,8 +149,40 @@ void Statement::executeInternal(const std::string& sql, const picojson::value& b
     CX_LOG_INFO(NS, CLS, "executeInternal", "Query ends and results parsed for: %s", sql.c_str());
 }
 
-void Statement::raiseFailure(const RestResponse& response) const
+void Statement::checkWait(const std::string& sql, const HeaderLines& lines)
 {
+    const bool canceled = m_cancelRequested.load();
+    const bool timedOut = m_queryTimeout > 0 &&
+                          std::chrono::steady_clock::now() - m_startTime >= std::chrono::seconds(m_queryTimeout);
+    if (!canceled && !timedOut)
+        return;
+    // The query stops on the service too; an abort that fails changes nothing for the caller.
+    CXURL abort = m_session.getServerURL();
+    abort.setPath(kAbortPath);
+    abort.queryParams().set("requestId", UUID::generateString());
+    abort.queryParams().set("request_guid", UUID::generateString());
+    picojson::object body;
+    body["requestId"] = picojson::value(m_requestId);
+    body["sqlText"] = picojson::value(sql);
+    try {
+        RestResponse reply;
+        HeaderLines abortLines = lines;
+        RestRequest::postJson(abort, body, reply, m_session.caBundleFile(), &abortLines, m_session.getCurlTimeout(),
+                              m_session.loginTimeout(), 0);
+    } catch (const Simba::Support::ErrorException& error) {
+        CX_LOG_WARN(NS, CLS, "checkWait", "abort request failed: %s", error.what());
+    }
+    if (canceled)
+        throw Simba::Support::OperationCanceledException();
+    throw Simba::Support::ErrorException(Simba::Support::DIAG_TIMEOUT_EXPIRED, Simba::Support::DRIVER_COMPONENT_ID,
+                                         u"CXExecuteQueryTimeout",
+                                         {simba_wstring(std::to_string(m_queryTimeout))});
+}
+
+void Statement::raiseFailure(const RestResponse& response, bool describeOnly) const
+{
+    if (describeOnly && response.serviceCode() == kDescribeUnsupported)
+        throw UnSupportedPreparedStatementException();
     const std::string& sqlState = response.sqlState();
     // An expired session is renewed by the token renewal of the statements; until then it ends
     // the statement.

@@ -8,11 +8,20 @@
 #include "Platform/result/ResultSet.h"
 #include "Platform/http/RestResponse.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
 
 namespace cx {
+
+/// A describe-only request for a statement the service cannot describe: the caller runs it
+/// without the describe step.
+class UnSupportedPreparedStatementException : public std::exception {
+public:
+    const char* what() const noexcept override { return "describe-only is not supported for this statement"; }
+};
 
 class Statement {
 public:
@@ -21,6 +30,13 @@ public:
     ~Statement();
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
+
+    /// Seconds from a query request to the end of its wait; 0 means none. Passing it ends the
+    /// execution with SQLSTATE HYT00.
+    void setQueryTimeout(int64_t seconds) { m_queryTimeout = seconds; }
+    /// Makes the running execution end with HY008 at its next result fetch, after an abort
+    /// request for the query. Callable from any thread.
+    void cancel() { m_cancelRequested = true; }
 
     /// Runs sql with JSON null as bindings and returns the rows of the finished query.
     std::unique_ptr<IResultSet> executeWithoutBindings(const std::string& sql, bool describeOnly, bool isInternal);
@@ -38,12 +54,17 @@ public:
 private:
     HeaderLines headerLines(bool acceptJson, const std::string& serviceName) const;
     /// Raises the error a failed reply stands for.
-    [[noreturn]] void raiseFailure(const RestResponse& response) const;
+    [[noreturn]] void raiseFailure(const RestResponse& response, bool describeOnly) const;
+    /// Ends a wait that was canceled (HY008) or has run out of time (HYT00).
+    void checkWait(const std::string& sql, const HeaderLines& lines);
 
     Connection& m_session;
     int32_t m_sequenceId = -1;
     std::string m_requestId;
     int64_t m_retryTimeout = 300;
+    int64_t m_queryTimeout = 0;
+    std::chrono::steady_clock::time_point m_startTime;
+    std::atomic<bool> m_cancelRequested{false};
 };
 
 } // namespace cx
