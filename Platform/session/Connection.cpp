@@ -77,7 +77,8 @@ std::string maskProxyCredentials(const std::string& proxy)
 }
 
 Connection::Connection(SessionSettings settings)
-    : m_settings(std::move(settings)), m_tokenLock(reinterpret_cast<int64_t>(this))
+    : m_settings(std::move(settings)), m_authenticator(createAuthenticator(m_settings)),
+      m_tokenLock(reinterpret_cast<int64_t>(this))
 {
 }
 
@@ -90,20 +91,6 @@ Connection::~Connection()
     } catch (const std::exception& error) {
         CX_LOG_WARN(NS, CLS, "~Connection", "Logout failed: %s", error.what());
     }
-}
-
-AuthenticatorType Connection::getAuthenticatorType() const
-{
-    const std::string& setting = m_settings.authenticator;
-    if (equalsNoCase(setting, "caldrix_jwt"))
-        return AUTH_JWT;
-    if (setting.empty() || equalsNoCase(setting, "caldrix"))
-        return AUTH_PASSWORD;
-    if (equalsNoCase(setting, "externalbrowser"))
-        return AUTH_BROWSER;
-    if (equalsNoCase(setting, "oauth"))
-        return AUTH_OAUTH;
-    return AUTH_OKTA;
 }
 
 uint32_t Connection::addOcspRequestFlags(uint32_t flags) const
@@ -136,7 +123,7 @@ std::string Connection::getMasterToken()
 int32_t Connection::getCurlTimeout()
 {
     std::lock_guard<std::mutex> guard(m_timeoutMutex);
-    return m_settings.curlTimeout + m_healthCheckInterval;
+    return static_cast<int32_t>(m_settings.curlTimeout) + m_healthCheckInterval;
 }
 
 void Connection::updateCurrentObjects(const std::string& database, const std::string& schema,
@@ -225,20 +212,8 @@ picojson::object Connection::buildLoginData() const
     data["CLIENT_ENVIRONMENT"] = picojson::value(environment);
     data["LOGIN_NAME"] = picojson::value(m_settings.user);
 
-    switch (getAuthenticatorType()) {
-    case AUTH_PASSWORD:
-        data["PASSWORD"] = picojson::value(m_settings.password);
-        break;
-    case AUTH_OAUTH:
-        data["TOKEN"] = picojson::value(m_settings.token);
-        data["AUTHENTICATOR"] = picojson::value(std::string("oauth"));
-        break;
-    default:
-        // Key-pair, browser and identity-provider logins are not part of this driver yet.
-        throw Simba::Support::ErrorException(Simba::Support::DIAG_UNABLE_TO_CONNECT,
-                                             Simba::Support::DRIVER_COMPONENT_ID, u"CXAuthenticatorNotSupported",
-                                             {simba_wstring(m_settings.authenticator)});
-    }
+    m_authenticator->authenticate();
+    m_authenticator->addLoginFields(data);
 
     if (m_settings.passcodeInPassword) {
         data["EXT_AUTHN_DUO_METHOD"] = picojson::value(std::string("passcode"));
@@ -352,7 +327,7 @@ std::string Connection::connect()
         if (interval > 0 && interval != m_healthCheckInterval) {
             m_healthCheckInterval = interval;
             CX_LOG_INFO(NS, CLS, "connect", "Setting health check interval to %d, and curl timeout to %d", interval,
-                        interval + m_settings.curlTimeout);
+                        interval + static_cast<int32_t>(m_settings.curlTimeout));
         }
     }
     const CommonSessionParameters parameters(json::get(data, "parameters"));

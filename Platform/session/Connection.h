@@ -2,16 +2,19 @@
 // The session: one logged-in conversation with the service for one ODBC connection. It holds
 // the settings the driver front resolved, the tokens of the login, the current objects and the
 // flags the service sets through session parameters.
+#include "Platform/session/Authenticator.h"
 #include "Platform/values/CXURL.h"
 #include "Platform/http/IncidentReport.h"
 #include "Platform/http/RequestFlags.h"
 #include "Platform/session/ResultSetSession.h"
 #include "Platform/support/RecursiveMutex.h"
 #include "Platform/session/SessionParameters.h"
+#include "constants/CXConstants.h"
 
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -23,17 +26,16 @@ const char* ocspModeToString(int32_t mode);
 /// A proxy text as it may be logged: the user and password before "@" replaced by "***".
 std::string maskProxyCredentials(const std::string& proxy);
 
-enum AuthenticatorType : int32_t { AUTH_PASSWORD = 0, AUTH_OAUTH = 1, AUTH_OKTA = 2, AUTH_BROWSER = 3, AUTH_JWT = 4 };
-
-/// What the driver front hands to a new session.
+/// The resolved settings of one connection, as the driver front hands them to its session.
+/// The defaults are those of the connection keys; the front resolves every one of them.
 struct SessionSettings {
     std::string host;
-    std::string port = "443";
+    std::string port = ConnectionKeys::Info(u"PORT").defaultValue;
     std::string account;
     std::string user;
     std::string password;
     std::string token;
-    std::string authenticator = "caldrix";
+    std::string authenticator = ConnectionKeys::Info(u"AUTHENTICATOR").defaultValue;
     std::string passcode;
     bool passcodeInPassword = false;
     std::string database;
@@ -41,13 +43,13 @@ struct SessionSettings {
     std::string warehouse;
     std::string role;
     bool ssl = true;
-    int32_t loginTimeout = 120;
-    int32_t networkTimeout = 0;
-    int32_t curlTimeout = 300;
-    int32_t requestTimeout = 300;
+    uint32_t loginTimeout = ConnectionKeys::DefaultNumber(ConnectionKeys::Info(u"LOGIN_TIMEOUT"));
+    uint32_t networkTimeout = ConnectionKeys::DefaultNumber(ConnectionKeys::Info(u"NETWORK_TIMEOUT"));
+    uint32_t curlTimeout = 300;     // the driver-wide "CURLTimeout"
+    uint32_t requestTimeout = 300;  // transfer time-out of the login request
     std::string application;
     std::map<std::string, std::string> sessionParameters;
-    int32_t jwtTimeout = 60;
+    uint32_t jwtTimeout = ConnectionKeys::DefaultNumber(ConnectionKeys::Info(u"JWT_TIMEOUT"));
     bool injectCurlTimeout = false;
     bool outOfRangeTimestampException = false;
     std::string proxy;
@@ -58,6 +60,7 @@ struct SessionSettings {
 
 class Connection : public IResultSetSession {
 public:
+    /// Keeps the settings and makes the authenticator of their kind; sends nothing.
     explicit Connection(SessionSettings settings);
     /// Logs out when still logged in; a failed logout is dropped.
     ~Connection() override;
@@ -78,7 +81,6 @@ public:
     std::string getUpgradeNotice() const { return m_upgradeNotice; }
     int32_t getCurlTimeout();
     int32_t getMasterValidity() const { return m_masterValidity; }
-    AuthenticatorType getAuthenticatorType() const;
     uint32_t addOcspRequestFlags(uint32_t flags) const;
     CXURL getServerURL() const;
     /// Where an incident of this session is reported.
@@ -87,8 +89,8 @@ public:
     bool outOfRangeTimestampError() const { return m_settings.outOfRangeTimestampException; }
     const std::string& caBundleFile() const { return m_settings.caBundleFile; }
     int32_t ocspMode() const { return m_settings.ocspMode; }
-    int32_t loginTimeout() const { return m_settings.loginTimeout; }
-    int32_t networkTimeout() const { return m_settings.networkTimeout; }
+    int32_t loginTimeout() const { return static_cast<int32_t>(m_settings.loginTimeout); }
+    int32_t networkTimeout() const { return static_cast<int32_t>(m_settings.networkTimeout); }
     bool injectCurlTimeout() const { return m_settings.injectCurlTimeout; }
     /// The sequence number of the session's next query request (the first is 0).
     int32_t nextSequenceId() { return m_nextSequenceId.fetch_add(1); }
@@ -114,13 +116,15 @@ public:
     bool putGetEnabled() const { return m_putGetEnabled; }
     bool keepAlive() const { return m_keepAlive; }
 
-    /// The login body's "data" object as it is sent (without secrets logged anywhere).
+    /// The login body's "data" object as it is sent (without secrets logged anywhere); the
+    /// authenticator obtains its credential first.
     picojson::object buildLoginData() const;
 
 private:
     void setProxyVariables() const;
 
     SessionSettings m_settings;
+    std::unique_ptr<IAuthenticator> m_authenticator;   // reads m_settings
     std::mutex m_currentObjectsMutex;
     RecursiveMutex m_tokenLock;
     std::string m_sessionToken;
