@@ -43,7 +43,7 @@ public:
         switch (GetTargetTDWType()) {
         case Support::TDW_C_CHAR: {
             const std::string& text = value->GetFormatted();
-            return Support::EmitNarrowText(text.data(), text.size(), text.size(), target);
+            return Support::EmitNarrowText(text.data(), text.size(), 0, target);
         }
         case Support::TDW_C_TYPE_TIMESTAMP: {
             const TDWTimestamp timestamp = value->GetTimestamp();
