@@ -108,6 +108,11 @@ void Statement::executeInternal(const std::string& sql, const picojson::value& b
         url.queryParams().set("combinedDescribe", "true");
 
     m_startTime = std::chrono::steady_clock::now();
+    {
+        std::lock_guard<std::mutex> guard(m_runningLock);
+        m_runningRequestId = m_requestId;
+        m_runningSql = sql;
+    }
     m_sequenceId = m_session.nextSequenceId();
     const picojson::object body = requestBody(sql, m_sequenceId, bindings, describeOnly, isInternal);
     HeaderLines lines = headerLines(acceptJson, serviceName);
@@ -125,7 +130,7 @@ void Statement::executeInternal(const std::string& sql, const picojson::value& b
                 raiseFailure(response, describeOnly);
             if (!isStillRunning(response.serviceCode()))
                 break;
-            checkWait(sql, lines);
+            checkWait(sql);
             const std::string resultUrl =
                 json::getd<std::string>(json::get(*response.data(), "getResultUrl"), "");
             if (resultUrl.empty())
@@ -144,36 +149,57 @@ void Statement::executeInternal(const std::string& sql, const picojson::value& b
         reportIncident(incident, m_session.incidentDestination());
         throw;
     }
+    {
+        std::lock_guard<std::mutex> guard(m_runningLock);
+        m_runningRequestId.clear();
+    }
     m_requestId.clear();
     m_sequenceId = -1;
     CX_LOG_INFO(NS, CLS, "executeInternal", "Query ends and results parsed for: %s", sql.c_str());
 }
 
-void Statement::checkWait(const std::string& sql, const HeaderLines& lines)
+void Statement::cancel()
 {
-    const bool canceled = m_cancelRequested.load();
-    const bool timedOut = m_queryTimeout > 0 &&
-                          std::chrono::steady_clock::now() - m_startTime >= std::chrono::seconds(m_queryTimeout);
-    if (!canceled && !timedOut)
-        return;
-    // The query stops on the service too; an abort that fails changes nothing for the caller.
+    m_cancelRequested = true;
+    std::string requestId, sql;
+    {
+        std::lock_guard<std::mutex> guard(m_runningLock);
+        requestId = m_runningRequestId;
+        sql = m_runningSql;
+    }
+    if (requestId.empty())
+        CX_LOG_TRACE(NS, CLS, "cancel", "No query is running%s", "");
+    else
+        postAbort(requestId, sql);
+}
+
+void Statement::postAbort(const std::string& requestId, const std::string& sql)
+{
     CXURL abort = m_session.getServerURL();
     abort.setPath(kAbortPath);
     abort.queryParams().set("requestId", UUID::generateString());
     abort.queryParams().set("request_guid", UUID::generateString());
     picojson::object body;
-    body["requestId"] = picojson::value(m_requestId);
+    body["requestId"] = picojson::value(requestId);
     body["sqlText"] = picojson::value(sql);
     try {
         RestResponse reply;
-        HeaderLines abortLines = lines;
-        RestRequest::postJson(abort, body, reply, m_session.caBundleFile(), &abortLines, m_session.getCurlTimeout(),
+        HeaderLines lines = headerLines(false, m_session.getServiceName());
+        RestRequest::postJson(abort, body, reply, m_session.caBundleFile(), &lines, m_session.getCurlTimeout(),
                               m_session.loginTimeout(), 0);
     } catch (const Simba::Support::ErrorException& error) {
-        CX_LOG_WARN(NS, CLS, "checkWait", "abort request failed: %s", error.what());
+        CX_LOG_WARN(NS, CLS, "postAbort", "abort request failed: %s", error.what());
     }
-    if (canceled)
+}
+
+void Statement::checkWait(const std::string& sql)
+{
+    if (m_cancelRequested.load())
         throw Simba::Support::OperationCanceledException();
+    if (m_queryTimeout <= 0 ||
+        std::chrono::steady_clock::now() - m_startTime < std::chrono::seconds(m_queryTimeout))
+        return;
+    postAbort(m_requestId, sql);
     throw Simba::Support::ErrorException(Simba::Support::DIAG_TIMEOUT_EXPIRED, Simba::Support::DRIVER_COMPONENT_ID,
                                          u"CXExecuteQueryTimeout",
                                          {simba_wstring(std::to_string(m_queryTimeout))});

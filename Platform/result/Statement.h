@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace cx {
@@ -34,9 +35,9 @@ public:
     /// Seconds from a query request to the end of its wait; 0 means none. Passing it ends the
     /// execution with SQLSTATE HYT00.
     void setQueryTimeout(int64_t seconds) { m_queryTimeout = seconds; }
-    /// Makes the running execution end with HY008 at its next result fetch, after an abort
-    /// request for the query. Callable from any thread.
-    void cancel() { m_cancelRequested = true; }
+    /// Posts the abort request for the running query and makes the execution end with HY008.
+    /// Callable from any thread.
+    void cancel();
 
     /// Runs sql with JSON null as bindings and returns the rows of the finished query.
     std::unique_ptr<IResultSet> executeWithoutBindings(const std::string& sql, bool describeOnly, bool isInternal);
@@ -55,8 +56,10 @@ private:
     HeaderLines headerLines(bool acceptJson, const std::string& serviceName) const;
     /// Raises the error a failed reply stands for.
     [[noreturn]] void raiseFailure(const RestResponse& response, bool describeOnly) const;
-    /// Ends a wait that was canceled (HY008) or has run out of time (HYT00).
-    void checkWait(const std::string& sql, const HeaderLines& lines);
+    /// Ends a wait that was canceled (HY008) or has run out of time (HYT00, after an abort).
+    void checkWait(const std::string& sql);
+    /// Asks the service to stop the query of that request; a failure is only logged.
+    void postAbort(const std::string& requestId, const std::string& sql);
 
     Connection& m_session;
     int32_t m_sequenceId = -1;
@@ -65,6 +68,9 @@ private:
     int64_t m_queryTimeout = 0;
     std::chrono::steady_clock::time_point m_startTime;
     std::atomic<bool> m_cancelRequested{false};
+    std::mutex m_runningLock;   ///< the running request, shared with cancel
+    std::string m_runningRequestId;
+    std::string m_runningSql;
 };
 
 } // namespace cx
