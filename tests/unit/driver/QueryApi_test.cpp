@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
 #include <future>
 #include <string>
 #include <thread>
@@ -119,11 +120,15 @@ protected:
         }
         return bodies;
     }
+    /// The requests the emulator received whose path starts with `path`.
     static size_t Requests(const std::string& path)
     {
         picojson::value all;
-        EXPECT_EQ(cx::json::parse(s_emulator->requests(path), all), "");
-        return all.get("requests").get<picojson::array>().size();
+        EXPECT_EQ(cx::json::parse(s_emulator->requests(), all), "");
+        size_t count = 0;
+        for (const picojson::value& request : all.get("requests").get<picojson::array>())
+            count += request.get("path").get<std::string>().rfind(path, 0) == 0 ? 1 : 0;
+        return count;
     }
 
     static cxtest::Emulator* s_emulator;
@@ -398,6 +403,108 @@ TEST_F(QueryApi, TheQueryTimeOutEndsAWaitWithHYT00)
     EXPECT_EQ(Exec("select system$wait(30)"), SQL_ERROR);
     EXPECT_EQ(State(), "HYT00");
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(2)) << "within the time-out and a second";
+}
+
+TEST_F(QueryApi, DataAtExecutionIsSentWhole)
+{
+    Run("create table d (id integer, body varchar(100))");
+    ASSERT_EQ(SQLPrepare(stmt, (SQLCHAR*)"insert into d values (?, ?)", SQL_NTS), SQL_SUCCESS) << Diag();
+    SQLINTEGER id = 7;
+    SQLLEN atExecution = SQL_LEN_DATA_AT_EXEC(0);
+    ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &id, 0, nullptr), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 100, 0,
+                               reinterpret_cast<SQLPOINTER>(2), 0, &atExecution),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLExecute(stmt), SQL_NEED_DATA);
+    SQLPOINTER token = nullptr;
+    ASSERT_EQ(SQLParamData(stmt, &token), SQL_NEED_DATA);
+    EXPECT_EQ(token, reinterpret_cast<SQLPOINTER>(2));
+    ASSERT_EQ(SQLPutData(stmt, (SQLPOINTER) "first part, ", SQL_NTS), SQL_SUCCESS);
+    ASSERT_EQ(SQLPutData(stmt, (SQLPOINTER) "second part", SQL_NTS), SQL_SUCCESS);
+    ASSERT_EQ(SQLParamData(stmt, &token), SQL_SUCCESS) << Diag();
+    EXPECT_EQ(QueryBodies().back().get("bindings").get("2").get("value").get<std::string>(),
+              "first part, second part");
+}
+
+TEST_F(QueryApi, AResultOfManyChunksIsReadWholeRowByRowAndInRowArrays)
+{
+    const std::string rows = "with recursive c(x) as (select 1 union all select x + 1 from c where x < 5000) "
+                             "select x, 'row ' || x as name from c";
+    ASSERT_EQ(Exec(rows), SQL_SUCCESS) << Diag();
+    int64_t sum = 0, count = 0;
+    while (SQLFetch(stmt) == SQL_SUCCESS) {
+        SQLBIGINT x = 0;
+        ASSERT_EQ(SQLGetData(stmt, 1, SQL_C_SBIGINT, &x, 0, nullptr), SQL_SUCCESS);
+        ASSERT_EQ(Text(2), "row " + std::to_string(x));
+        sum += x;
+        ++count;
+    }
+    EXPECT_EQ(count, 5000);
+    EXPECT_EQ(sum, 5000 * 5001 / 2);
+    EXPECT_EQ(Requests("/chunks/"), 4u) << "the rows after the first thousand came in chunks";
+    SQLFreeStmt(stmt, SQL_CLOSE);
+
+    // Bound row arrays of 1000 over the same rows.
+    constexpr SQLULEN kArray = 1000;
+    std::vector<SQLBIGINT> xs(kArray);
+    std::vector<SQLLEN> indicators(kArray);
+    SQLULEN fetched = 0;
+    ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(kArray), 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(stmt, 1, SQL_C_SBIGINT, xs.data(), 0, indicators.data()), SQL_SUCCESS);
+    ASSERT_EQ(Exec(rows), SQL_SUCCESS) << Diag();
+    sum = count = 0;
+    while (SQLFetch(stmt) == SQL_SUCCESS) {
+        for (SQLULEN row = 0; row < fetched; ++row)
+            sum += xs[row];
+        count += static_cast<int64_t>(fetched);
+    }
+    EXPECT_EQ(count, 5000);
+    EXPECT_EQ(sum, 5000 * 5001 / 2);
+}
+
+TEST_F(QueryApi, TheStatementFunctionsGetFunctionsReportsAnswerOnTheDriversStatements)
+{
+    SQLUSMALLINT bits[SQL_API_ODBC3_ALL_FUNCTIONS_SIZE] = {0};
+    ASSERT_EQ(SQLGetFunctions(dbc, SQL_API_ODBC3_ALL_FUNCTIONS, bits), SQL_SUCCESS);
+    char buffer[64];
+    SQLLEN length = 0;
+    SQLSMALLINT count = 0;
+    SQLULEN size = 0;
+    const std::vector<std::pair<SQLUSMALLINT, std::function<SQLRETURN()>>> calls = {
+        {SQL_API_SQLPREPARE, [&] { return SQLPrepare(stmt, (SQLCHAR*)"select 1 as n where 1 = ?", SQL_NTS); }},
+        {SQL_API_SQLNUMPARAMS, [&] { return SQLNumParams(stmt, &count); }},
+        {SQL_API_SQLDESCRIBEPARAM, [&] { return SQLDescribeParam(stmt, 1, &count, &size, &count, &count); }},
+        {SQL_API_SQLBINDPARAMETER, [&] {
+             static SQLINTEGER one = 1;
+             return SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &one, 0, nullptr);
+         }},
+        {SQL_API_SQLEXECUTE, [&] { return SQLExecute(stmt); }},
+        {SQL_API_SQLNUMRESULTCOLS, [&] { return SQLNumResultCols(stmt, &count); }},
+        {SQL_API_SQLDESCRIBECOL, [&] { return SQLDescribeCol(stmt, 1, nullptr, 0, nullptr, &count, &size, &count, &count); }},
+        {SQL_API_SQLCOLATTRIBUTE, [&] { return SQLColAttribute(stmt, 1, SQL_DESC_TYPE, nullptr, 0, nullptr, &length); }},
+        {SQL_API_SQLFETCH, [&] { return SQLFetch(stmt); }},
+        {SQL_API_SQLGETDATA, [&] { return SQLGetData(stmt, 1, SQL_C_CHAR, buffer, sizeof(buffer), &length); }},
+        {SQL_API_SQLROWCOUNT, [&] { return SQLRowCount(stmt, &length); }},
+        {SQL_API_SQLMORERESULTS, [&] { return SQLMoreResults(stmt); }},
+        {SQL_API_SQLEXECDIRECT, [&] { return SQLExecDirect(stmt, (SQLCHAR*)"select 2", SQL_NTS); }},
+        {SQL_API_SQLBINDCOL, [&] { return SQLBindCol(stmt, 1, SQL_C_CHAR, buffer, sizeof(buffer), &length); }},
+        {SQL_API_SQLFETCHSCROLL, [&] { return SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0); }},
+        {SQL_API_SQLCLOSECURSOR, [&] { return SQLCloseCursor(stmt); }},
+        {SQL_API_SQLCANCEL, [&] { return SQLCancel(stmt); }},
+        {SQL_API_SQLGETTYPEINFO, [&] { return SQLGetTypeInfo(stmt, SQL_ALL_TYPES); }},
+        {SQL_API_SQLEXTENDEDFETCH, [&] { return SQLExtendedFetch(stmt, SQL_FETCH_NEXT, 0, &size, nullptr); }},
+        {SQL_API_SQLTABLES, [&] {
+             SQLFreeStmt(stmt, SQL_CLOSE);
+             return SQLTables(stmt, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0);
+         }},
+    };
+    for (const auto& call : calls) {
+        EXPECT_TRUE(SQL_FUNC_EXISTS(bits, call.first)) << call.first;
+        const SQLRETURN rc = call.second();
+        EXPECT_TRUE(SQL_SUCCEEDED(rc) || rc == SQL_NO_DATA) << call.first << ": " << Diag();
+        EXPECT_NE(State(), "IM001") << call.first;
+    }
 }
 
 } // namespace
