@@ -108,6 +108,8 @@ CXQueryExecutor::CXQueryExecutor(const simba_wstring& sql, CXConnection& connect
     CX_LOG_INFO(NS, CLS, "CXQueryExecutor", "Entering function");
     // The text may carry secrets (credentials of a stage, a user's password): trace level only.
     CX_LOG_TRACE(NS, CLS, "CXQueryExecutor", "Query starts: %s", m_sql.c_str());
+    if (m_type.belongsTo(cx::StatementType::FILE_TRANSFER) && m_type.id != cx::StatementType::REMOVE)
+        throw ErrorException(Support::DIAG_GENERAL_ERROR, Support::DRIVER_COMPONENT_ID, u"CXFileTransferUnsupported");
     if (!m_type.isKnown() || m_type.isQueryKind())
         Describe();
     else
