@@ -136,6 +136,7 @@ void CXQueryResult::InitializeColumns(bool outOfRangeError)
         extension.sqlType = column.sqlType;
         extension.outOfRangeError = outOfRangeError;
         extension.formatter = m_formatter;
+        m_extensions.push_back(&extension);
         m_columns.Add(std::make_unique<DSI::DSIResultSetColumn>(simba_wstring(column.name), std::move(metadata),
                                                                 column.nullable ? DSI::NULLABLE : DSI::NO_NULLS));
     }
@@ -183,7 +184,7 @@ bool CXQueryResult::RetrieveData(uint16_t column, Support::SqlData& data, int64_
         return false;
     }
     const cx::StringView text = rows.getStringView(column);
-    const CXColumnExtension& extension = *ExtensionOf(m_columns.GetColumn(column).GetMetadata());
+    const CXColumnExtension& extension = *m_extensions[column];
     const auto columnType = static_cast<int16_t>(extension.sqlType);
     const int16_t requested = data.GetMetadata().GetSqlType();
     bool more = false;

@@ -14,6 +14,8 @@
 namespace Simba {
 namespace Caldrix {
 
+struct CXColumnExtension;
+
 class CXQueryResult : public DSI::DSISimpleResultSet {
 public:
     /// `outOfRangeError`: the session's OUT_OF_RANGE_TIMESTAMP_EXCEPTION setting.
@@ -46,6 +48,8 @@ private:
     std::unique_ptr<cx::IResultSet> m_resultSet;
     std::shared_ptr<cx::TimestampFormatImpl> m_formatter;
     DSI::DSIResultSetColumns m_columns;
+    /// What each column's metadata carries for reading its cells, by column.
+    std::vector<const CXColumnExtension*> m_extensions;
     uint64_t m_rowIndex = 0;
 };
 
