@@ -8,7 +8,7 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(HERE)), "tests", "e2e"))
 
-from emulator_fixture import EmulatorCase  # noqa: E402
+from emulator_fixture import EmulatorCase, EmulatorError  # noqa: E402
 
 CONFIG = {
     "accounts": {
@@ -145,6 +145,45 @@ class Session(EmulatorCase):
                           {"data": {"oldSessionToken": data["token"], "requestType": 0}},
                           data["masterToken"])
         self.assertEqual((reply["success"], reply["code"]), (False, "390114"))
+
+    def test_renewals_refused_with_each_relogin_code(self):
+        for code in ("390110", "390111", "390113", "390114", "390115"):
+            data = self.login("alice", PASSWORD="pw-alice",
+                              SESSION_PARAMETERS={"CLIENT_STORE_TEMPORARY_CREDENTIAL": True})["data"]
+            self.emu.control("POST", "refuse-renewal", {"code": int(code), "times": 2})
+            renew = {"data": {"oldSessionToken": data["token"], "requestType": 0}}
+            issue = {"data": {"idToken": data["idToken"], "requestType": 2}}
+            for body, caller in ((renew, data["masterToken"]), (issue, data["idToken"])):
+                reply = self.post("/session/token-request", body, caller)
+                self.assertEqual((reply["success"], reply["code"], reply["data"]["sqlState"]),
+                                 (False, code, "08001"), code)
+                self.assertTrue(reply["message"], code)
+            # A refused renewal changes nothing: the token still works and renews afterwards.
+            self.assertTrue(self.post("/session/heartbeatSync", {}, data["token"])["success"])
+            self.assertTrue(self.post("/session/token-request", renew,
+                                      data["masterToken"])["success"], code)
+
+    def test_session_expires_when_a_request_reaches_a_path(self):
+        data = self.login("alice", PASSWORD="pw-alice")["data"]
+        self.emu.control("POST", "expire-on", {"path": "/session/heartbeatSync", "skip": 1})
+        self.assertTrue(self.post("/session/heartbeatSync", {}, data["token"])["success"])
+        self.assertEqual(self.post("/session/heartbeatSync", {}, data["token"])["code"], "390112")
+        # It stays expired until renewed, like a token that ran out.
+        self.assertEqual(self.post("/session/heartbeatSync", {}, data["token"])["code"], "390112")
+        renewed = self.post("/session/token-request",
+                            {"data": {"oldSessionToken": data["token"], "requestType": 0}},
+                            data["masterToken"])
+        self.assertTrue(self.post("/session/heartbeatSync", {},
+                                  renewed["data"]["sessionToken"])["success"])
+        self.assertEqual(self.emu.control("GET", "session-faults"),
+                         {"expiries": [], "refusals": []})
+
+    def test_bad_session_fault_controls_are_refused(self):
+        for name, body in (("expire-on", {"path": "/x", "times": 0}), ("expire-on", {}),
+                           ("refuse-renewal", {"code": "x"}),
+                           ("refuse-renewal", {"code": 390114, "times": 0})):
+            with self.assertRaises(EmulatorError, msg=(name, body)):
+                self.emu.control("POST", name, body)
 
     def test_session_from_an_id_token(self):
         data = self.login("alice", PASSWORD="pw-alice",

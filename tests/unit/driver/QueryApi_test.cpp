@@ -401,7 +401,7 @@ TEST_F(QueryApi, TheQueryTimeOutEndsAWaitWithHYT00)
     ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(1), 0), SQL_SUCCESS);
     const Clock::time_point start = Clock::now();
     EXPECT_EQ(Exec("select system$wait(30)"), SQL_ERROR);
-    EXPECT_EQ(State(), "HYT00");
+    EXPECT_EQ(State(), "HYT00") << Diag();
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(2)) << "within the time-out and a second";
 }
 
