@@ -138,6 +138,7 @@ void CXQueryExecutor::Describe()
         return;
     }
     m_statement.SetQueryId(described->getQueryId());
+    m_describedJobId = described->getQueryId();
     const int32_t binds = described->getNumberOfBinds();
     m_parameterCount = static_cast<uint16_t>(binds > 0 ? (binds > UINT16_MAX ? UINT16_MAX : binds) : 0);
     if (!m_type.isKnown())
@@ -180,9 +181,10 @@ void CXQueryExecutor::PopulateParameters(DSI::ParameterManager& manager)
 
 std::unique_ptr<cx::IResultSet> CXQueryExecutor::Run(const picojson::value& bindings, bool describeOnly)
 {
-    cx::Connection& session = Session();
-    auto statement = std::make_shared<cx::Statement>(session);
-    statement->setQueryTimeout(m_queryTimeout);
+    // An execution names the describe-only request it follows; the retries of its requests end
+    // within the connection's NETWORK_TIMEOUT.
+    auto statement = std::make_shared<cx::Statement>(Session(), m_queryTimeout, m_connection.Settings().networkTimeout,
+                                                     describeOnly ? std::string() : m_describedJobId);
     std::unique_lock<std::mutex> guard(m_runningLock);
     RunningStatement running(m_runningLock, m_running, m_canceled, statement);
     guard.unlock();

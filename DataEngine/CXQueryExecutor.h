@@ -61,6 +61,7 @@ private:
     cx::StatementType m_type;
     const uint32_t m_queryTimeout;
     uint16_t m_parameterCount = 0;
+    std::string m_describedJobId;   ///< the query id of the describe-only request
     DSI::IResults m_results;
 
     std::mutex m_runningLock;   // what a cancel from another thread shares with Execute

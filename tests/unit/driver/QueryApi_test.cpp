@@ -216,6 +216,8 @@ TEST_F(QueryApi, APreparedSelectIsDescribedOnceAndRunsAtEachExecution)
     std::vector<picojson::value> bodies = QueryBodies();
     ASSERT_EQ(bodies.size(), before + 1) << "one describe-only request";
     EXPECT_TRUE(bodies.back().get("describeOnly").get<bool>());
+    char describedId[64] = {0};
+    ASSERT_EQ(SQLGetStmtAttr(stmt, 16647, describedId, sizeof(describedId), nullptr), SQL_SUCCESS);
     SQLSMALLINT columns = 0, parameters = 0;
     ASSERT_EQ(SQLNumResultCols(stmt, &columns), SQL_SUCCESS);
     EXPECT_EQ(columns, 2) << "columns before execution";
@@ -248,6 +250,7 @@ TEST_F(QueryApi, APreparedSelectIsDescribedOnceAndRunsAtEachExecution)
     ASSERT_EQ(bodies.size(), before + 3) << "one request per execution";
     EXPECT_FALSE(bodies.back().get("describeOnly").get<bool>());
     EXPECT_EQ(bodies.back().get("bindings").serialize(), R"({"1":{"type":"FIXED","value":"1"}})");
+    EXPECT_EQ(bodies.back().get("describedJobId").get<std::string>(), describedId) << "names the describe request";
 }
 
 TEST_F(QueryApi, ParametersOfSeveralCTypesRoundTrip)
