@@ -12,6 +12,8 @@
 #include "Platform/values/Json.h"
 #include "constants/CXConstants.h"
 
+#include <openssl/types.h>
+
 #include <atomic>
 #include <cstdint>
 #include <exception>
@@ -83,6 +85,9 @@ struct SessionSettings {
     std::string noProxy;
     int32_t ocspMode = FAIL_OPEN;
     std::string caBundleFile;
+    /// The private key the key-pair login signs its token with; the driver front owns it (or
+    /// the application does).
+    EVP_PKEY* signingKey = nullptr;
 };
 
 class Connection : public IResultSetSession {

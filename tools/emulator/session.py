@@ -1,10 +1,13 @@
 """Session endpoints: login, token renewal, heartbeat, logout; and the accounts they check."""
 
+import base64
 import copy
+import hashlib
 import json
 import re
 import secrets
 import threading
+import time
 
 from server import Reply, envelope
 
@@ -13,6 +16,7 @@ WRONG_CREDENTIALS = 390100
 WRONG_PASSCODE = 394633
 PUSH_DENIED = 394508
 BAD_OAUTH_TOKEN = 390303
+BAD_JWT = 390144
 UNSUPPORTED_AUTHENTICATOR = 390190
 BAD_REQUEST = 390400
 SESSION_GONE = 390111
@@ -28,6 +32,12 @@ DEFAULT_PARAMETERS = [
 ]
 
 AUTHORIZATION = re.compile(r'^Caldrix Token="([^"]*)"$')
+
+# Key-pair login tokens: the signature algorithms accepted, the longest lifetime (exp - iat) and
+# how far iat may lie in the future.
+JWT_HASHES = {"RS256": "SHA256", "RS384": "SHA384", "RS512": "SHA512"}
+JWT_MAX_LIFETIME = 3600
+JWT_CLOCK_SKEW = 60
 
 
 def refusal(code, message, sql_state="08004"):
@@ -56,6 +66,56 @@ def request_data(request):
         return None
     data = body.get("data", {})
     return data if isinstance(data, dict) else None
+
+
+def _b64url(text):
+    return base64.urlsafe_b64decode(text + "=" * (-len(text) % 4))
+
+
+def check_key_pair_token(data, user):
+    """None when TOKEN is a key-pair token that the user's "public_key" (PEM) signed for this
+    account and user, naming that key in "iss" and valid now; else (code, message)."""
+    from cryptography.exceptions import InvalidSignature
+    from cryptography.hazmat.primitives import hashes, serialization
+    from cryptography.hazmat.primitives.asymmetric import padding
+
+    def invalid(reason):
+        return BAD_JWT, "JWT token is invalid: %s." % reason
+
+    if "public_key" not in user:
+        return invalid("no public key is registered for the user")
+    token = data.get("TOKEN")
+    parts = token.split(".") if isinstance(token, str) else []
+    if len(parts) != 3:
+        return invalid("not a compact token")
+    try:
+        header, claims = (json.loads(_b64url(part)) for part in parts[:2])
+        signature = _b64url(parts[2])
+    except ValueError:
+        return invalid("a part is not Base64url JSON")
+    if not isinstance(header, dict) or not isinstance(claims, dict) or header.get("alg") not in JWT_HASHES:
+        return invalid("no RS256, RS384 or RS512 header")
+    public_key = serialization.load_pem_public_key(user["public_key"].encode())
+    digest = hashlib.sha256(public_key.public_bytes(serialization.Encoding.DER,
+                                                    serialization.PublicFormat.SubjectPublicKeyInfo)).digest()
+    subject = ("%s.%s" % (data["ACCOUNT_NAME"], data["LOGIN_NAME"])).upper()
+    if claims.get("sub") != subject:
+        return invalid("the subject is not %s" % subject)
+    if claims.get("iss") != subject + ".SHA256:" + base64.b64encode(digest).decode():
+        return invalid("the issuer names another public key than the user's")
+    try:
+        public_key.verify(signature, ("%s.%s" % (parts[0], parts[1])).encode(), padding.PKCS1v15(),
+                          getattr(hashes, JWT_HASHES[header["alg"]])())
+    except InvalidSignature:
+        return invalid("the signature does not match the user's public key")
+    iat, exp, now = claims.get("iat"), claims.get("exp"), time.time()
+    if not isinstance(iat, int) or not isinstance(exp, int):
+        return invalid("iat and exp must be whole numbers")
+    if exp <= now:
+        return BAD_JWT, "JWT token has expired."
+    if iat > now + JWT_CLOCK_SKEW or not 0 < exp - iat <= JWT_MAX_LIFETIME:
+        return invalid("its lifetime must lie within %d seconds from now" % JWT_MAX_LIFETIME)
+    return None
 
 
 class Accounts:
@@ -291,6 +351,8 @@ class SessionEndpoints:
     def _check_credentials(data, user):
         """None when the login may pass, else (code, message)."""
         authenticator = str(data.get("AUTHENTICATOR", "")).lower()
+        if authenticator == "caldrix_jwt":
+            return check_key_pair_token(data, user)
         if authenticator == "oauth":
             if not user.get("oauth_token") or data.get("TOKEN") != user["oauth_token"]:
                 return BAD_OAUTH_TOKEN, "Invalid OAuth access token."

@@ -72,7 +72,7 @@ TEST(ConnectionLogin, OAuthSendsTokenAndNoPassword)
 
 TEST(ConnectionLogin, OtherAuthenticatorsAreNotSupportedYet)
 {
-    for (const char* name : {"caldrix_jwt", "externalbrowser", "https://idp.example"}) {
+    for (const char* name : {"externalbrowser", "https://idp.example"}) {
         cx::SessionSettings settings = PasswordSettings();
         settings.authenticator = name;
         EXPECT_THROW(cx::Connection(settings).buildLoginData(), Simba::Support::ErrorException) << name;
