@@ -78,4 +78,7 @@ static const std::map<simba_wstring, std::string> SessionParameterTypes = {
     {simba_wstring(u"SERVICE_NAME"), "TEXT"},
 };
 
+/// A server host ending with this (compared case-sensitively) is a private-link endpoint.
+static constexpr char PrivateLinkSuffix[] = ".privatelink.caldrix.cloud";
+
 } // namespace cx

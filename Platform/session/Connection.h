@@ -19,6 +19,8 @@ namespace cx {
 
 /// "FAIL_OPEN", "FAIL_CLOSED", and "INSECURE" for any other value.
 const char* ocspModeToString(int32_t mode);
+/// The OCSP response-cache server of a private-link host ("" for any other host).
+std::string privateLinkCacheServerUrl(const std::string& host);
 
 /// A proxy text as it may be logged: the user and password before "@" replaced by "***".
 std::string maskProxyCredentials(const std::string& proxy);
@@ -119,6 +121,7 @@ public:
 
 private:
     void setProxyVariables() const;
+    void usePrivateLinkCacheServer() const;
 
     SessionSettings m_settings;
     std::mutex m_currentObjectsMutex;
