@@ -1,5 +1,6 @@
 #include "ocsp/OcspSettings.h"
 
+#include <openssl/err.h>
 #include <openssl/http.h>
 
 #include <strings.h>
@@ -49,20 +50,37 @@ std::optional<bool> parseSwitch(const std::string& text)
     return std::nullopt;
 }
 
-std::string retryEndpointOf(const std::string& cacheServerUrl)
+std::optional<UrlParts> splitUrl(const std::string& url)
 {
+    if (url.rfind("http://", 0) != 0 && url.rfind("https://", 0) != 0)
+        return std::nullopt;
+    if (url.find_first_of(" \t\r\n") != std::string::npos)
+        return std::nullopt;
     int tls = 0;
     char* host = nullptr;
     char* port = nullptr;
-    if (OSSL_HTTP_parse_url(cacheServerUrl.c_str(), &tls, nullptr, &host, &port, nullptr, nullptr, nullptr,
-                            nullptr) != 1)
-        return {};
-    const bool ipv6 = std::string(host).find(':') != std::string::npos;
-    std::string endpoint = std::string(tls ? "https" : "http") + "://" + (ipv6 ? "[" : "") + host + (ipv6 ? "]" : "") +
-                           ":" + port + "/retry";
+    if (OSSL_HTTP_parse_url(url.c_str(), &tls, nullptr, &host, &port, nullptr, nullptr, nullptr, nullptr) != 1) {
+        ERR_clear_error();
+        return std::nullopt;
+    }
+    UrlParts parts{tls != 0, host, port};
     OPENSSL_free(host);
     OPENSSL_free(port);
-    return endpoint;
+    if (parts.host.size() > 2 && parts.host.front() == '[' && parts.host.back() == ']')
+        parts.host = parts.host.substr(1, parts.host.size() - 2);
+    if (parts.host.empty())
+        return std::nullopt;
+    return parts;
+}
+
+std::string retryEndpointOf(const std::string& cacheServerUrl)
+{
+    const std::optional<UrlParts> parts = splitUrl(cacheServerUrl);
+    if (!parts)
+        return {};
+    const bool ipv6 = parts->host.find(':') != std::string::npos;
+    return std::string(parts->tls ? "https" : "http") + "://" + (ipv6 ? "[" : "") + parts->host + (ipv6 ? "]" : "") +
+           ":" + parts->port + "/retry";
 }
 
 void useCacheServer(OcspSettings& settings, const std::string& url)

@@ -51,6 +51,14 @@ OcspSettings settingsFromEnvironment(const Environment& environment);
 /// Replaces the cache server (and its retry endpoint) with `url`.
 void useCacheServer(OcspSettings& settings, const std::string& url);
 
+/// The scheme, host (IPv6 without brackets) and port of an http or https URL.
+struct UrlParts {
+    bool tls = false;
+    std::string host;
+    std::string port;
+};
+std::optional<UrlParts> splitUrl(const std::string& url);
+
 /// "true" or "false" in any letter case; anything else is nothing.
 std::optional<bool> parseSwitch(const std::string& text);
 

@@ -5,7 +5,6 @@
 
 #include <cjson/cJSON.h>
 #include <openssl/err.h>
-#include <openssl/http.h>
 #include <openssl/x509v3.h>
 
 #include <memory>
@@ -21,19 +20,6 @@ constexpr size_t kMaxResponseBytes = 1024 * 1024;
 struct StringStackFree {
     void operator()(STACK_OF(OPENSSL_STRING) * stack) const { X509_email_free(stack); }
 };
-
-/// The host part of a responder URL, or nothing when the URL does not split.
-std::optional<std::string> hostOf(const std::string& url)
-{
-    char* host = nullptr;
-    if (OSSL_HTTP_parse_url(url.c_str(), nullptr, nullptr, &host, nullptr, nullptr, nullptr, nullptr, nullptr) != 1) {
-        ERR_clear_error();
-        return std::nullopt;
-    }
-    std::string text(host);
-    OPENSSL_free(host);
-    return text;
-}
 
 RequestPtr requestFor(const OCSP_CERTID* id, TransferLines& lines)
 {
@@ -143,13 +129,13 @@ ResponsePtr ResponseSource::obtain(X509* certificate, const OCSP_CERTID* id, boo
         }
         m_lines.tracef("OCSP Validation URL: %s\n", url.c_str());
         copyField(record.ocspResponderURL, url);
-        const std::optional<std::string> host = hostOf(url);
-        if (!host) {
+        const std::optional<UrlParts> parts = splitUrl(url);
+        if (!parts) {
             m_lines.failuref("Invalid OCSP Validation URL: %s\n", url.c_str());
             continue;
         }
         // The first usable URL is asked, whatever it answers.
-        return queryResponder(request.get(), id, url, *host, failOpen, record);
+        return queryResponder(request.get(), id, url, parts->host, failOpen, record);
     }
     if (responders.empty())
         m_lines.failure("OCSP Validation URL is not present \n");

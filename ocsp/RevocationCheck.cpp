@@ -11,7 +11,6 @@
 
 #include <cjson/cJSON.h>
 #include <openssl/err.h>
-#include <openssl/http.h>
 
 #include <ctime>
 #include <memory>
@@ -70,15 +69,8 @@ bool isTelemetryHost(const char* host)
     const std::string endpoint = driverSetting(telemetry::kEndpointSetting);
     if (endpoint.empty() || !host)
         return false;
-    char* endpointHost = nullptr;
-    if (OSSL_HTTP_parse_url(endpoint.c_str(), nullptr, nullptr, &endpointHost, nullptr, nullptr, nullptr, nullptr,
-                            nullptr) != 1) {
-        ERR_clear_error();
-        return false;
-    }
-    const bool same = std::string(endpointHost) == host;
-    OPENSSL_free(endpointHost);
-    return same;
+    const std::optional<UrlParts> parts = splitUrl(endpoint);
+    return parts && parts->host == host;
 }
 
 std::string subjectOf(X509* certificate)

@@ -1,10 +1,10 @@
 #include "ocsp/TlsHook.h"
 
+#include "ocsp/OcspSettings.h"
 #include "ocsp/OpenSslTypes.h"
 #include "ocsp/RevocationCheck.h"
 
 #include <openssl/err.h>
-#include <openssl/http.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
@@ -15,14 +15,8 @@ namespace {
 
 std::string hostOfUrl(const char* url)
 {
-    char* host = nullptr;
-    if (!url || OSSL_HTTP_parse_url(url, nullptr, nullptr, &host, nullptr, nullptr, nullptr, nullptr, nullptr) != 1) {
-        ERR_clear_error();
-        return {};
-    }
-    std::string text(host);
-    OPENSSL_free(host);
-    return text;
+    const std::optional<UrlParts> parts = url ? splitUrl(url) : std::nullopt;
+    return parts ? parts->host : std::string();
 }
 
 /// True when the certificate names the host (a DNS name or an IP address).

@@ -1,4 +1,4 @@
-#include "OcspTestSupport.h"
+#include "support/OcspPeer.h"
 
 #include "ocsp/CacheFile.h"
 
