@@ -62,8 +62,14 @@ CURLcode HandshakeCheck::installOnContext(CURL* curl, void* sslContext, void* ch
     SSL_CTX_set_cert_verify_callback(context, &HandshakeCheck::verifyCallback, self);
     // Without peer verification libcurl makes the handshake ignore the verification result; a
     // revocation must still fail it, so the callback alone decides (it accepts what libcurl would).
-    if (!self->m_verifyPeer)
+    if (!self->m_verifyPeer) {
         SSL_CTX_set_verify(context, SSL_VERIFY_PEER, nullptr);
+        X509_STORE* store = SSL_CTX_get_cert_store(context);
+        const int loaded = self->m_caBundle.empty() ? X509_STORE_set_default_paths(store)
+                                                    : X509_STORE_load_file(store, self->m_caBundle.c_str());
+        if (loaded != 1)
+            ERR_clear_error();   // without anchors every response fails its signature check
+    }
     return CURLE_OK;
 }
 

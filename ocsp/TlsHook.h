@@ -19,12 +19,14 @@ namespace ocsp {
 
 class HandshakeCheck {
 public:
-    /// The switches of the handle's next transfers. With `verifyPeer` off, a chain that does not
-    /// validate is still checked as far as it could be built.
-    void configure(bool failOpen, bool verifyPeer)
+    /// The switches of the handle's next transfers. With `verifyPeer` off, libcurl loads no trust
+    /// anchors: the check loads `caBundle` (the system's when empty) to verify its responses, and
+    /// checks a chain that does not validate as far as it could be built.
+    void configure(bool failOpen, bool verifyPeer, std::string caBundle = {})
     {
         m_failOpen = failOpen;
         m_verifyPeer = verifyPeer;
+        m_caBundle = std::move(caBundle);
     }
     /// The request's host, used until libcurl names the transfer's effective URL.
     void setHost(std::string host) { m_host = std::move(host); }
@@ -48,6 +50,7 @@ private:
 
     bool m_failOpen = false;
     bool m_verifyPeer = true;
+    std::string m_caBundle;
     std::string m_host;
     std::string m_transferHost;
     TransferLines m_lines;

@@ -133,10 +133,10 @@ void CurlDesc::setOcspSwitches(OcspSwitches switches)
     CX_CURL_SETOPT(m_curl, CURLOPT_SSL_SESSIONID_CACHE, 0L);
 }
 
-void CurlDesc::disableVerifyPeer()
+void CurlDesc::disableVerifyPeer(const std::string& caBundle)
 {
     CX_CURL_SETOPT(m_curl, CURLOPT_SSL_VERIFYPEER, 0L);
-    m_handshake->configure(m_ocsp.failOpen, false);
+    m_handshake->configure(m_ocsp.failOpen, false, caBundle);
 }
 
 void CurlDesc::setVerboseDump(const char* logDirectory)

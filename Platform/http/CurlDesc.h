@@ -60,8 +60,9 @@ public:
     /// them (a handle whose switches were never set checks nothing).
     void setOcspSwitches(OcspSwitches switches);
     OcspSwitches ocspSwitches() const { return m_ocsp; }
-    /// Turns peer verification off (the revocation check still runs when it is switched on).
-    void disableVerifyPeer();
+    /// Turns peer verification off (the revocation check still runs when it is switched on,
+    /// with the anchors of `caBundle`).
+    void disableVerifyPeer(const std::string& caBundle);
     /// Sends the revocation check's trace lines to the verbose dump in `logDirectory` (null:
     /// standard error).
     void setVerboseDump(const char* logDirectory);

@@ -254,7 +254,7 @@ void RestRequest::httpPerform(RequestState& state, RestResponse& response, bool 
         CurlDesc& handle = state.handle();
         CURL* curl = handle.curl();
         if (disableVerifyPeer) {
-            handle.disableVerifyPeer();
+            handle.disableVerifyPeer(caBundle);
             CX_LOG_WARN("cx", "RestRequest", "httpPerform", "Disable verifying peer%s", "");
         }
         if (!ocsp.check)

@@ -174,4 +174,17 @@ TEST(ConnectionLogText, ProxyCredentialsAreMasked)
         EXPECT_EQ(cx::maskProxyCredentials(proxy), masked) << proxy;
 }
 
+TEST(ConnectionPrivateLink, OnlyAPrivateLinkHostNamesAnOcspCacheServer)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"acct.eu.privatelink.caldrix.cloud", "http://ocsp.acct.eu.privatelink.caldrix.cloud/ocsp_response_cache.json"},
+        {"acct.caldrix.cloud", ""},
+        {"acct.privatelink.caldrix.cloud.evil.test", ""},
+        {"acct.PRIVATELINK.caldrix.cloud", ""},
+        {"privatelink.caldrix.cloud", ""},
+    };
+    for (const auto& [host, url] : cases)
+        EXPECT_EQ(cx::privateLinkCacheServerUrl(host), url) << host;
+}
+
 } // namespace
