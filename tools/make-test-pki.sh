@@ -89,8 +89,8 @@ issue() {   # name, issuer cert, issuer key, subject CN, extension section
 issue intermediate ca.pem root.key "Caldrix Test Intermediate CA" intermediate
 issue server intermediate.pem intermediate.key "127.0.0.1" leaf
 issue ocsp-signer intermediate.pem intermediate.key "Caldrix Test OCSP Signer" ocsp
-issue revoked intermediate.pem intermediate.key "127.0.0.1 revoked" leaf
-issue unknown intermediate.pem intermediate.key "127.0.0.1 unknown" leaf
+issue revoked intermediate.pem intermediate.key "Caldrix Test Revoked Server" leaf
+issue unknown intermediate.pem intermediate.key "Caldrix Test Unknown Server" leaf
 cat server.pem intermediate.pem > chain.pem
 cat revoked.pem intermediate.pem > revoked-chain.pem
 cat unknown.pem intermediate.pem > unknown-chain.pem
