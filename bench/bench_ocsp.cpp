@@ -105,6 +105,7 @@ void BM_NewConnection(benchmark::State& state)
         handle.setOcspSwitches({state.range(0) != 0, false});
         curl_easy_setopt(handle.curl(), CURLOPT_CAINFO, bench.peer.emulator.caFile().c_str());
         curl_easy_setopt(handle.curl(), CURLOPT_WRITEFUNCTION, &Discard);
+        curl_easy_setopt(handle.curl(), CURLOPT_NOPROGRESS, 1L);
         if (curl_easy_perform(handle.curl()) != CURLE_OK)
             state.SkipWithError("the request failed");
     }

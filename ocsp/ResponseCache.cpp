@@ -4,6 +4,7 @@
 #include "ocsp/ResponseCheck.h"
 
 #include <cmath>
+#include <unordered_map>
 
 namespace cx {
 namespace ocsp {
@@ -25,6 +26,27 @@ CertIdPtr decodeName(const char* name, TransferLines& lines)
     if (!id)
         lines.trace("Failed to decode OCSP CertID.\n");
     return id;
+}
+
+/// What OCSP_id_cmp compares: the hash algorithm, both issuer hashes and the serial number.
+std::string identityOf(const OCSP_CERTID* id)
+{
+    ASN1_OCTET_STRING* nameHash = nullptr;
+    ASN1_OBJECT* algorithm = nullptr;
+    ASN1_OCTET_STRING* keyHash = nullptr;
+    ASN1_INTEGER* serial = nullptr;
+    if (!OCSP_id_get0_info(&nameHash, &algorithm, &keyHash, &serial, const_cast<OCSP_CERTID*>(id)))
+        return {};
+    char oid[80] = {};
+    OBJ_obj2txt(oid, sizeof oid, algorithm, 1);
+    std::string key = oid;
+    for (const ASN1_STRING* part : {static_cast<const ASN1_STRING*>(nameHash), static_cast<const ASN1_STRING*>(keyHash),
+                                    static_cast<const ASN1_STRING*>(serial)}) {
+        key += '|';
+        key += std::to_string(ASN1_STRING_type(part) & V_ASN1_NEG);   // the serial's sign
+        key.append(reinterpret_cast<const char*>(ASN1_STRING_get0_data(part)), ASN1_STRING_length(part));
+    }
+    return key;
 }
 
 } // namespace
@@ -174,19 +196,26 @@ void ResponseCache::merge(const std::string& documentText, TransferLines& lines)
     std::unique_ptr<cJSON, JsonFree> document(cJSON_ParseWithLength(documentText.data(), documentText.size()));
     if (!document || !cJSON_IsObject(document.get()))
         return;
+    // Every name is decoded once: a document of thousands of members merges in linear time.
+    std::unordered_map<std::string, cJSON*> members;
+    for (cJSON* member = m_root->child; member; member = member->next)
+        if (const CertIdPtr id = decodeName(member->string, lines))
+            members[identityOf(id.get())] = member;
     for (const cJSON* member = document->child; member; member = member->next) {
         const CertIdPtr id = decodeName(member->string, lines);
         if (!id) {
             lines.trace("CertID is NULL\n");
             continue;
         }
-        if (cJSON* old = find(id.get(), lines))
-            removeMember(old);
+        cJSON*& slot = members[identityOf(id.get())];
+        if (slot)
+            removeMember(slot);
         cJSON* copy = cJSON_Duplicate(member, true);
         if (!copy || !cJSON_AddItemToObject(m_root.get(), member->string, copy)) {
             cJSON_Delete(copy);
             throw std::bad_alloc();
         }
+        slot = copy;
         m_modified = true;
     }
 }

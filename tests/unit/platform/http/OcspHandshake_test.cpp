@@ -148,6 +148,7 @@ TEST_F(OcspHandshakeGood, APlainHandleChecksNothingAndASwitchedOneChecksEachNewC
             handle.setOcspSwitches({true, false});
         curl_easy_setopt(handle.curl(), CURLOPT_CAINFO, emulator.caFile().c_str());
         curl_easy_setopt(handle.curl(), CURLOPT_WRITEFUNCTION, +[](char*, size_t s, size_t n, void*) { return s * n; });
+        curl_easy_setopt(handle.curl(), CURLOPT_NOPROGRESS, 1L);
         handle.handshakeCheck().beginTransfer();
         const CURLcode code = curl_easy_perform(handle.curl());
         EXPECT_EQ(code == CURLE_OK, !switched);
