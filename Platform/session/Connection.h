@@ -2,18 +2,27 @@
 // The session: one logged-in conversation with the service for one ODBC connection. It holds
 // the settings the driver front resolved, the tokens of the login, the current objects and the
 // flags the service sets through session parameters.
+#include "Platform/session/Authenticator.h"
 #include "Platform/values/CXURL.h"
 #include "Platform/http/IncidentReport.h"
 #include "Platform/http/RequestFlags.h"
 #include "Platform/session/ResultSetSession.h"
 #include "Platform/support/RecursiveMutex.h"
 #include "Platform/session/SessionParameters.h"
+#include "Platform/values/Json.h"
+#include "constants/CXConstants.h"
+
+#include <openssl/types.h>
 
 #include <atomic>
 #include <cstdint>
+#include <exception>
+#include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 
 namespace cx {
 
@@ -25,17 +34,39 @@ std::string privateLinkCacheServerUrl(const std::string& host);
 /// A proxy text as it may be logged: the user and password before "@" replaced by "***".
 std::string maskProxyCredentials(const std::string& proxy);
 
-enum AuthenticatorType : int32_t { AUTH_PASSWORD = 0, AUTH_OAUTH = 1, AUTH_OKTA = 2, AUTH_BROWSER = 3, AUTH_JWT = 4 };
+/// The "requestType" of a token request: renew the session token with the master token, or
+/// issue a session for an identity token.
+enum TokenRequestKind : int32_t { TOKEN_RENEW = 0, TOKEN_ISSUE = 2 };
 
-/// What the driver front hands to a new session.
+/// The service refused a renewal because the master token is no longer valid: the session has
+/// to log in again, or the caller fails.
+class ReauthenticationRequest : public std::exception {
+public:
+    ReauthenticationRequest(int32_t code, std::string message) : m_code(code), m_message(std::move(message)) {}
+    const char* what() const noexcept override { return "ReauthenticationRequest Signal Exception"; }
+    int32_t code() const { return m_code; }
+    const std::string& message() const { return m_message; }
+
+private:
+    int32_t m_code;
+    std::string m_message;
+};
+
+/// Runs one internal statement (sql with its JSON bindings) on the session and drops its
+/// result. Statements live a layer above the session, so whoever asks the session to run SQL
+/// hands this in.
+using InternalStatementRunner = std::function<void(const std::string& sql, const picojson::value& bindings)>;
+
+/// The resolved settings of one connection, as the driver front hands them to its session.
+/// The defaults are those of the connection keys; the front resolves every one of them.
 struct SessionSettings {
     std::string host;
-    std::string port = "443";
+    std::string port = ConnectionKeys::Info(u"PORT").defaultValue;
     std::string account;
     std::string user;
     std::string password;
     std::string token;
-    std::string authenticator = "caldrix";
+    std::string authenticator = ConnectionKeys::Info(u"AUTHENTICATOR").defaultValue;
     std::string passcode;
     bool passcodeInPassword = false;
     std::string database;
@@ -43,23 +74,27 @@ struct SessionSettings {
     std::string warehouse;
     std::string role;
     bool ssl = true;
-    int32_t loginTimeout = 120;
-    int32_t networkTimeout = 0;
-    int32_t curlTimeout = 300;
-    int32_t requestTimeout = 300;
+    uint32_t loginTimeout = ConnectionKeys::DefaultNumber(ConnectionKeys::Info(u"LOGIN_TIMEOUT"));
+    uint32_t networkTimeout = ConnectionKeys::DefaultNumber(ConnectionKeys::Info(u"NETWORK_TIMEOUT"));
+    uint32_t curlTimeout = 300;     // the driver-wide "CURLTimeout"
+    uint32_t requestTimeout = 300;  // transfer time-out of the login request
     std::string application;
     std::map<std::string, std::string> sessionParameters;
-    int32_t jwtTimeout = 60;
+    uint32_t jwtTimeout = ConnectionKeys::DefaultNumber(ConnectionKeys::Info(u"JWT_TIMEOUT"));
     bool injectCurlTimeout = false;
     bool outOfRangeTimestampException = false;
     std::string proxy;
     std::string noProxy;
     int32_t ocspMode = FAIL_OPEN;
     std::string caBundleFile;
+    /// The private key the key-pair login signs its token with; the driver front owns it (or
+    /// the application does).
+    EVP_PKEY* signingKey = nullptr;
 };
 
 class Connection : public IResultSetSession {
 public:
+    /// Keeps the settings and makes the authenticator of their kind; sends nothing.
     explicit Connection(SessionSettings settings);
     /// Logs out when still logged in; a failed logout is dropped.
     ~Connection() override;
@@ -69,8 +104,22 @@ public:
     /// Logs in; returns the new session token. A refusal with a service code is SQLSTATE
     /// 28000 with that code and the service's message.
     std::string connect();
-    /// Logs out at the service ("/session?delete=true").
+    /// Logs out at the service ("/session?delete=true"). Done on success and on the codes of a
+    /// session that is already gone; any other outcome is the incident "CXDisconnectFailed".
     void disconnect();
+
+    /// One token request. A renewal whose callerToken is no longer the session token sends
+    /// nothing: another thread renewed since the caller's request was sent. A refusal with a
+    /// re-login code raises ReauthenticationRequest, another code SQLSTATE 08001.
+    void tokenRequest(TokenRequestKind kind, const std::string& callerToken);
+    /// Renews the session token after a request that carried callerToken met an expired
+    /// session; one renewal at a time. When the renewal is refused for good and the session can
+    /// log in again without the user, it does so and makes its current objects current again
+    /// with statements run through runStatement; otherwise the ReauthenticationRequest passes.
+    void renewSession(const std::string& callerToken, const InternalStatementRunner& runStatement);
+    /// Makes the session's remembered role, warehouse, database and schema current at the
+    /// service (bound names, never SQL text), then reads the final objects back.
+    void setCurrentObjects(const InternalStatementRunner& runStatement);
 
     std::string getAccount() const { return m_settings.account; }
     std::string getServerVersion() const { return m_serverVersion; }
@@ -80,7 +129,6 @@ public:
     std::string getUpgradeNotice() const { return m_upgradeNotice; }
     int32_t getCurlTimeout();
     int32_t getMasterValidity() const { return m_masterValidity; }
-    AuthenticatorType getAuthenticatorType() const;
     uint32_t addOcspRequestFlags(uint32_t flags) const;
     CXURL getServerURL() const;
     /// Where an incident of this session is reported.
@@ -89,8 +137,8 @@ public:
     bool outOfRangeTimestampError() const { return m_settings.outOfRangeTimestampException; }
     const std::string& caBundleFile() const { return m_settings.caBundleFile; }
     int32_t ocspMode() const { return m_settings.ocspMode; }
-    int32_t loginTimeout() const { return m_settings.loginTimeout; }
-    int32_t networkTimeout() const { return m_settings.networkTimeout; }
+    int32_t loginTimeout() const { return static_cast<int32_t>(m_settings.loginTimeout); }
+    int32_t networkTimeout() const { return static_cast<int32_t>(m_settings.networkTimeout); }
     bool injectCurlTimeout() const { return m_settings.injectCurlTimeout; }
     /// The sequence number of the session's next query request (the first is 0).
     int32_t nextSequenceId() { return m_nextSequenceId.fetch_add(1); }
@@ -116,14 +164,22 @@ public:
     bool putGetEnabled() const { return m_putGetEnabled; }
     bool keepAlive() const { return m_keepAlive; }
 
-    /// The login body's "data" object as it is sent (without secrets logged anywhere).
+    /// The login body's "data" object as it is sent (without secrets logged anywhere); the
+    /// authenticator obtains its credential first.
     picojson::object buildLoginData() const;
 
 private:
     void setProxyVariables() const;
     void usePrivateLinkCacheServer() const;
+    /// A refused renewal is mended by a new login when an "AUTHENTICATOR" setting names the
+    /// login (always so for the external browser); otherwise the refusal reaches the caller.
+    bool canLogInAgain() const;
+    /// Runs sql with value bound as its parameter 1 (TEXT).
+    static void executeWithTextBinding(const InternalStatementRunner& runStatement, const std::string& sql,
+                                       const std::string& value);
 
     SessionSettings m_settings;
+    std::unique_ptr<IAuthenticator> m_authenticator;   // reads m_settings
     std::mutex m_currentObjectsMutex;
     RecursiveMutex m_tokenLock;
     std::string m_sessionToken;

@@ -1,5 +1,6 @@
 // Connect-time settings resolution: connection keys and driver-wide settings into CXSettings.
 #include "Core/CXConnectSettings.h"
+#include "constants/CXConstants.h"
 #include "Support/ErrorException.h"
 #include "support/TempDir.h"
 #include "support/TestSettings.h"
@@ -179,6 +180,25 @@ TEST(ResolveSettings, TracingCappedAtSixAndKeyWinsOverLogLevel)
     EXPECT_EQ(Simba::Caldrix::ResolveTracingLevel(Map({})), 2u);
 }
 
+TEST(ResolveSettings, TransportTlsLibraryIsCheckedAtEveryConnectUnlessSkipped)
+{
+    cxtest::TempDir dir;
+    cxtest::ScopedSettings settings(std::map<std::string, std::string>{{"LogPath", dir.path()}});
+    const auto checks = [&] {
+        const std::string log = cxtest::readFile(dir.file("caldrix_odbc_generic0.log"));
+        size_t count = 0;
+        for (size_t at = log.find("ssl version: "); at != std::string::npos; at = log.find("ssl version: ", at + 1))
+            ++count;
+        return count;
+    };
+    CXSettings s;
+    ResolveConnectSettings(Map(With({{"TRACING", "6"}})), s);
+    EXPECT_EQ(checks(), 1u);
+    settings.set("SkipSSLCheck", "TRUE");
+    ResolveConnectSettings(Map(With({{"TRACING", "6"}})), s);
+    EXPECT_EQ(checks(), 1u);
+}
+
 class PrivateKeyFiles : public ::testing::Test {
 protected:
     void SetUp() override
@@ -231,6 +251,44 @@ TEST_F(PrivateKeyFiles, WrongOrEmptyPassPhraseAndUnreadableFilesFail)
             EXPECT_EQ(e.GetMessageKey().GetAsUTF8(), "CXPrivKeyFile");
             EXPECT_EQ(e.GetParameters().at(0).GetAsUTF8(), "Permission denied");
         }
+    }
+}
+
+// The key table says which logins need a key; each login must resolve with just those keys
+// and fail with 28000 without any one of them.
+TEST_F(PrivateKeyFiles, EachLoginNeedsExactlyTheKeysTheTableNamesForIt)
+{
+    const std::pair<cx::AuthenticatorType, std::map<std::string, std::string>> logins[] = {
+        {cx::AUTH_PASSWORD, {{"UID", "u"}, {"PWD", "p"}}},
+        {cx::AUTH_OKTA, {{"AUTHENTICATOR", "https://idp.example"}, {"UID", "u"}, {"PWD", "p"}}},
+        {cx::AUTH_BROWSER, {{"AUTHENTICATOR", "externalbrowser"}, {"UID", "u"}}},
+        {cx::AUTH_JWT, {{"AUTHENTICATOR", "caldrix_jwt"}, {"UID", "u"}, {"PRIV_KEY_FILE", m_dir.file("plain.pem")}}},
+        {cx::AUTH_OAUTH, {{"AUTHENTICATOR", "oauth"}, {"TOKEN", "t"}}},
+    };
+    for (const auto& [type, keys] : logins) {
+        auto complete = keys;
+        complete["SERVER"] = "h";
+        size_t needed = 0;
+        {
+            CXSettings s;
+            EXPECT_NO_THROW(ResolveConnectSettings(Map(complete), s)) << "login " << type;
+        }
+        for (const auto& key : cx::ConnectionKeys::Table) {
+            if (!(key.neededBy & cx::ConnectionKeys::Login(type)) && !(key.roles & cx::ConnectionKeys::REQUIRED))
+                continue;
+            ++needed;
+            auto without = complete;
+            ASSERT_EQ(without.erase(simba_wstring(key.name).GetAsUTF8()), 1u) << "login " << type;
+            CXSettings s;
+            try {
+                ResolveConnectSettings(Map(without), s);
+                ADD_FAILURE() << "login " << type << " resolved without " << simba_wstring(key.name).GetAsUTF8();
+            } catch (const ErrorException& e) {
+                EXPECT_EQ(e.GetSqlState(), "28000") << simba_wstring(key.name).GetAsUTF8();
+            }
+        }
+        // Every key given (but the authenticator) was needed.
+        EXPECT_EQ(needed, complete.size() - complete.count("AUTHENTICATOR")) << "login " << type;
     }
 }
 

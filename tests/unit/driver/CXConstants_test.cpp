@@ -1,26 +1,17 @@
+// The connection-key table: the key constants, the session-parameter types derived from it, and
+// the README's table of keys, which must say what the table says.
 #include "constants/CXConstants.h"
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <vector>
 
 namespace {
 
-TEST(ConnectionKeys, AllFortyTwoKeysInDeclarationOrder)
-{
-    const std::vector<std::string> expected = {
-        "APPLICATION", "DSN", "SERVER", "PORT", "UID", "PWD", "TOKEN", "AUTHENTICATOR", "PASSCODE",
-        "PASSCODEINPASSWORD", "ACCOUNT", "DATABASE", "SCHEMA", "WAREHOUSE", "ROLE", "TRACING", "SSL",
-        "CPTIMEOUT", "LOGIN_TIMEOUT", "NETWORK_TIMEOUT", "QUERY_TIMEOUT", "INJECT_CURL_TIMEOUT",
-        "JWT_TIMEOUT", "PRIV_KEY_FILE", "PRIV_KEY_FILE_PWD", "TRANSLATE", "INJECT_INCIDENT1", "PROXY",
-        "NO_PROXY", "OCSP_FAIL_OPEN", "CLIENT_STORE_TEMPORARY_CREDENTIAL",
-        "OUT_OF_RANGE_TIMESTAMP_EXCEPTION", "DESCRIPTION", "DRIVER", "LOCALE", "SETUP", "DriverODBCVer",
-        "APILevel", "SQLLevel", "ConnectFunctions", "CABundleFile", "ODBC_USE_STANDARD_TIMESTAMP_COLUMNSIZE"};
-    const auto& all = cx::ConnectionKeys::All;
-    ASSERT_EQ(std::size(all), 42u);
-    for (size_t i = 0; i < expected.size(); ++i)
-        EXPECT_EQ(all[i]->GetAsUTF8(), expected[i]) << "key " << i + 1;
-}
+namespace Keys = cx::ConnectionKeys;
 
 TEST(ConnectionKeys, NarrowBuiltKeysEqualWideBuiltOnes)
 {
@@ -29,28 +20,96 @@ TEST(ConnectionKeys, NarrowBuiltKeysEqualWideBuiltOnes)
     EXPECT_FALSE(cx::ConnectionKeys::PRIV_KEY_FILE.IsNull());
 }
 
-TEST(SessionParameterTypes, IteratesInNameOrderWithTheirTypes)
-{
-    const std::vector<std::pair<std::string, std::string>> expected = {
-        {"CLIENT_METADATA_REQUEST_USE_CONNECTION_CTX", "BOOLEAN"},
-        {"CLIENT_SESSION_KEEP_ALIVE", "BOOLEAN"},
-        {"CLIENT_STORE_TEMPORARY_CREDENTIAL", "BOOLEAN"},
-        {"CLIENT_TIMESTAMP_TYPE_MAPPING", "TEXT"},
-        {"SERVICE_NAME", "TEXT"},
-        {"TIMEZONE", "TEXT"},
-    };
-    std::vector<std::pair<std::string, std::string>> actual;
-    for (const auto& [name, type] : cx::SessionParameterTypes)
-        actual.emplace_back(name.GetAsUTF8(), type);
-    EXPECT_EQ(actual, expected);
-}
-
 TEST(SessionParameterTypes, NamesAreExactAndCaseSensitive)
 {
     for (const char16_t* miss : {u"client_session_keep_alive", u"AUTOCOMMIT", u"autocommit", u"TIMEZONE "})
         EXPECT_EQ(cx::SessionParameterTypes.count(simba_wstring(miss)), 0u);
     // The session parameter and the connection key of the same name are separate constants.
     EXPECT_EQ(cx::SessionParameterTypes.count(cx::ConnectionKeys::CLIENT_STORE_TEMPORARY_CREDENTIAL), 1u);
+}
+
+// --- the README's table of keys ------------------------------------------------------------
+
+std::string ValueText(Keys::KeyType type)
+{
+    switch (type) {
+    case Keys::KeyType::Text: return "text";
+    case Keys::KeyType::Number: return "number";
+    case Keys::KeyType::OnSwitch: return "`on` or off";
+    case Keys::KeyType::OffSwitch: return "`off`/`false` or on";
+    case Keys::KeyType::TrueSwitch: return "`true` or false";
+    case Keys::KeyType::FailOpen: return "`false...` or true";
+    case Keys::KeyType::Boolean: return "boolean";
+    }
+    return "?";
+}
+
+std::string NeededByText(const Keys::KeyInfo& key)
+{
+    if (key.roles & Keys::REQUIRED)
+        return "every login";
+    const std::pair<cx::AuthenticatorType, const char*> logins[] = {
+        {cx::AUTH_PASSWORD, "`caldrix`"},      {cx::AUTH_OKTA, "identity provider"},
+        {cx::AUTH_BROWSER, "`externalbrowser`"}, {cx::AUTH_JWT, "`caldrix_jwt`"},
+        {cx::AUTH_OAUTH, "`oauth`"},
+    };
+    std::string text;
+    for (const auto& [type, name] : logins)
+        if (key.neededBy & Keys::Login(type))
+            text += (text.empty() ? "" : ", ") + std::string(name);
+    return text;
+}
+
+std::string MeaningText(const Keys::KeyInfo& key)
+{
+    std::string text = key.meaning;
+    if (key.roles & Keys::SECRET)
+        text += "; never logged";
+    if (key.roles & Keys::MASKED)
+        text += "; credentials in it are masked in logs";
+    if (key.roles & Keys::SESSION_PARAMETER)
+        text += "; sent with the login as a session parameter";
+    if (!(key.roles & (Keys::NEGOTIATED | Keys::SESSION_PARAMETER)))
+        text += "; its presence gives the warning 01S00";
+    if (!(key.roles & (Keys::KNOWN | Keys::SESSION_PARAMETER)))
+        text += "; named in the list of a 01S00 warning";
+    return text;
+}
+
+std::string ReadmeSection()
+{
+    std::ostringstream out;
+    out << "## Connection keys\n\n"
+        << "Keys of the connection string and of the DSN's odbc.ini entry (names compare without regard to\n"
+        << "case; a connection-string key wins over the DSN's). An unknown key gives SQL_SUCCESS_WITH_INFO\n"
+        << "with 01S00. \"needed by\" names the `AUTHENTICATOR` values whose login fails (28000) without\n"
+        << "the key. This table is written from the driver's key table; the unit test\n"
+        << "`ConnectionKeysReadme.MatchesTheKeyTable` prints it when the two differ.\n\n"
+        << "| key | value | default | needed by | meaning |\n"
+        << "|---|---|---|---|---|\n";
+    for (const Keys::KeyInfo& key : Keys::Table) {
+        const std::string defaultValue = *key.defaultValue ? "`" + std::string(key.defaultValue) + "`" : "";
+        out << "| `" << simba_wstring(key.name).GetAsUTF8() << "` | " << ValueText(key.type) << " | " << defaultValue
+            << " | " << NeededByText(key) << " | " << MeaningText(key) << " |\n";
+    }
+    out << "\n";
+    return out.str();
+}
+
+TEST(ConnectionKeysReadme, MatchesTheKeyTable)
+{
+    std::ifstream file(std::string(CX_SOURCE_DIR) + "/README.md");
+    ASSERT_TRUE(file) << "README.md not found";
+    std::string section;
+    bool inSection = false;
+    for (std::string line; std::getline(file, line);) {
+        if (line.rfind("## ", 0) == 0)
+            inSection = line == "## Connection keys";
+        if (inSection)
+            section += line + "\n";
+    }
+    const std::string expected = ReadmeSection();
+    EXPECT_EQ(section, expected) << "Replace the README's section \"Connection keys\" with:\n\n" << expected;
 }
 
 } // namespace
