@@ -114,7 +114,7 @@ void Statement::executeInternal(const std::string& sql, const picojson::value& b
         // The transport's own retries of the query request end within the login time-out:
         // a dead service must not hang the statement.
         RestRequest::postJson(url, body, response, m_session.caBundleFile(), &lines, m_session.getCurlTimeout(),
-                              m_session.loginTimeout(), flags);
+                              m_session.loginTimeout(), flags, &m_session.proxy());
         lines = headerLines(false, serviceName);
         for (;;) {
             const bool succeeded = response.httpCode() == 200;
@@ -133,7 +133,7 @@ void Statement::executeInternal(const std::string& sql, const picojson::value& b
             fetch.queryParams().set("request_guid", UUID::generateString());
             response.reset(0);
             RestRequest::get(fetch, &lines, response, true, m_session.caBundleFile(), m_session.getCurlTimeout(),
-                             m_retryTimeout, nullptr, m_session.injectCurlTimeout(), flags);
+                             m_retryTimeout, nullptr, m_session.injectCurlTimeout(), flags, &m_session.proxy());
         }
     } catch (CXIncident& incident) {
         incident.setRequestId(m_requestId);

@@ -5,6 +5,7 @@
 #include "Platform/session/Authenticator.h"
 #include "Platform/values/CXURL.h"
 #include "Platform/http/IncidentReport.h"
+#include "Platform/http/ProxySettings.h"
 #include "Platform/http/RequestFlags.h"
 #include "Platform/session/ResultSetSession.h"
 #include "Platform/support/RecursiveMutex.h"
@@ -62,16 +63,21 @@ class Connection : public IResultSetSession {
 public:
     /// Keeps the settings and makes the authenticator of their kind; sends nothing.
     explicit Connection(SessionSettings settings);
-    /// Logs out when still logged in; a failed logout is dropped.
+    /// Logs out when still logged in (and not tried yet); a failed logout is dropped.
     ~Connection() override;
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
     /// Logs in; returns the new session token. A refusal with a service code is SQLSTATE
-    /// 28000 with that code and the service's message.
+    /// 28000 with that code and the service's message; a reply without a session token is
+    /// 08001 "CXMalformedLoginReply".
     std::string connect();
-    /// Logs out at the service ("/session?delete=true").
+    /// Logs out at the service ("/session?delete=true"): one attempt sequence, bounded by
+    /// kLogoutTimeoutSeconds, retries included. Whatever its outcome the session counts as
+    /// logged out afterwards (the service expires a session it was not told about); a failure
+    /// is raised for the caller to report. Sends nothing for a session that is logged out.
     void disconnect();
+    static constexpr int64_t kLogoutTimeoutSeconds = 5;
 
     std::string getAccount() const { return m_settings.account; }
     std::string getServerVersion() const { return m_serverVersion; }
@@ -88,6 +94,9 @@ public:
     bool isLoggedOut() const { return m_loggedOut; }
     bool outOfRangeTimestampError() const { return m_settings.outOfRangeTimestampException; }
     const std::string& caBundleFile() const { return m_settings.caBundleFile; }
+    /// The proxy of every request of this session: the "PROXY" and "NO_PROXY" keys, else the
+    /// driver-wide "Proxy" and "NoProxy" settings.
+    const ProxySettings& proxy() const { return m_proxy; }
     int32_t ocspMode() const { return m_settings.ocspMode; }
     int32_t loginTimeout() const { return static_cast<int32_t>(m_settings.loginTimeout); }
     int32_t networkTimeout() const { return static_cast<int32_t>(m_settings.networkTimeout); }
@@ -121,9 +130,8 @@ public:
     picojson::object buildLoginData() const;
 
 private:
-    void setProxyVariables() const;
-
     SessionSettings m_settings;
+    const ProxySettings m_proxy;
     std::unique_ptr<IAuthenticator> m_authenticator;   // reads m_settings
     std::mutex m_currentObjectsMutex;
     RecursiveMutex m_tokenLock;

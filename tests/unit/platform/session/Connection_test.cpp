@@ -4,6 +4,10 @@
 #include "Platform/values/Json.h"
 #include "Support/ErrorException.h"
 #include "tests/support/Emulator.h"
+#include "tests/support/TestSettings.h"
+
+#include <map>
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -172,6 +176,89 @@ TEST(ConnectionLogText, ProxyCredentialsAreMasked)
     };
     for (const auto& [proxy, masked] : cases)
         EXPECT_EQ(cx::maskProxyCredentials(proxy), masked) << proxy;
+}
+
+cx::SessionSettings EmulatorSettings(const cxtest::Emulator& emulator)
+{
+    cx::SessionSettings settings = PasswordSettings();
+    settings.port = std::to_string(emulator.port());
+    settings.caBundleFile = emulator.caFile();
+    settings.ocspMode = cx::INSECURE;
+    settings.password = "secret";
+    emulator.control("POST", "users", R"({"account": "testacct", "user": "alice", "password": "secret"})");
+    return settings;
+}
+
+/// The requestId of every logout the emulator received.
+std::vector<std::string> LogoutSequences(const cxtest::Emulator& emulator)
+{
+    std::vector<std::string> ids;
+    const picojson::value records = Parse(emulator.requests("/session"));
+    for (const picojson::value& request : records.get("requests").get<picojson::array>())
+        for (const picojson::value& pair : request.get("params").get<picojson::array>())
+            if (pair.get<picojson::array>()[0].get<std::string>() == "requestId")
+                ids.push_back(pair.get<picojson::array>()[1].get<std::string>());
+    return ids;
+}
+
+TEST(ConnectionEmulator, AnUnconfirmedLogoutIsOneBoundedSequenceNeverRepeated)
+{
+    cxtest::Emulator emulator;
+    emulator.faults("/session", R"([{"status": 503, "times": -1}])");
+    {
+        cx::Connection session(EmulatorSettings(emulator));
+        session.connect();
+        EXPECT_THROW(session.disconnect(), Simba::Support::ErrorException);
+        EXPECT_TRUE(session.isLoggedOut()) << "a failed logout still ends the session here";
+        EXPECT_NO_THROW(session.disconnect()) << "nothing is sent again";
+    }   // nor by the destructor
+    const std::vector<std::string> ids = LogoutSequences(emulator);
+    ASSERT_GE(ids.size(), 2u) << "the 503 is retried within the bound";
+    EXPECT_EQ(std::set<std::string>(ids.begin(), ids.end()).size(), 1u) << "one attempt sequence";
+}
+
+TEST(ConnectionEmulator, ALoginReplyWithoutTokenIsRefused)
+{
+    cxtest::Emulator emulator;
+    emulator.faults("/session/v1/login-request",
+                    R"([{"json": {"code": null, "message": null, "success": true,
+                                  "data": {"masterToken": "m", "sessionInfo": {}}}}])");
+    cx::Connection session(EmulatorSettings(emulator));
+    try {
+        session.connect();
+        FAIL() << "logged in without a token";
+    } catch (const Simba::Support::ErrorException& error) {
+        EXPECT_EQ(error.GetSqlState(), "08001");
+        EXPECT_EQ(error.GetMessageKey().GetAsUTF8(), "CXMalformedLoginReply");
+    }
+    EXPECT_TRUE(session.isLoggedOut());
+    EXPECT_EQ(session.getMasterToken(), "") << "nothing of the reply is kept";
+}
+
+TEST(ConnectionProxy, TheSessionsOwnProxyElseTheDriverWideOne)
+{
+    struct Case {
+        const char* proxy;
+        const char* noProxy;
+        std::map<std::string, std::string> driverWide;
+        const char* expectedProxy;
+        const char* expectedNoProxy;
+    } cases[] = {
+        {"http://p:1", "", {{"Proxy", "http://wide:2"}, {"NoProxy", "wide.example"}}, "http://p:1", ""},
+        {"", "local.example", {{"Proxy", "http://wide:2"}, {"NoProxy", "wide.example"}}, "http://wide:2",
+         "wide.example"},
+        {"", "local.example", {{"Proxy", "http://wide:2"}}, "http://wide:2", ""},
+        {"", "local.example", {{"NoProxy", "wide.example"}}, "", "local.example"},
+    };
+    for (const Case& c : cases) {
+        cxtest::ScopedSettings settings(c.driverWide);
+        cx::SessionSettings session = PasswordSettings();
+        session.proxy = c.proxy;
+        session.noProxy = c.noProxy;
+        const cx::Connection connection(session);
+        EXPECT_EQ(connection.proxy().proxy, c.expectedProxy) << c.proxy << "|" << c.noProxy;
+        EXPECT_EQ(connection.proxy().noProxy, c.expectedNoProxy) << c.proxy << "|" << c.noProxy;
+    }
 }
 
 } // namespace
