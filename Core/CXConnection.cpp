@@ -450,6 +450,7 @@ void CXConnection::ConnectSession(const DSI::DSIConnSettingsMap& settings)
     // (ODBC allows it before the connect); otherwise it would be dropped without a word.
     const auto preset = DSIConnection::GetProperty(DSI::DSI_CONN_CURRENT_CATALOG);
     const std::string presetCatalog = preset ? preset->GetWStringValue().GetAsUTF8() : "";
+    m_session.reset();   // a second Connect replaces the session: the old one logs out first
     // Each connect starts from what a new connection holds: nothing of an earlier connect on
     // this handle (a token, a password, a key read from a file, session parameters) is kept,
     // but what the application set through attributes is.
@@ -460,7 +461,6 @@ void CXConnection::ConnectSession(const DSI::DSIConnSettingsMap& settings)
     ResolveConnectSettings(settings, m_settings);
     // The connection's own log follows its TRACING, as the generic log does.
     GetLog()->SetLogLevel(static_cast<int>(ResolveTracingLevel(settings)));
-    m_session.reset();   // a second Connect replaces the session: the old one logs out first
     auto session = std::make_unique<cx::Connection>(m_settings);
     const CXSettings& s = m_settings;
     const cx::CXURL server = session->getServerURL();
