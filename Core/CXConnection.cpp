@@ -2,6 +2,7 @@
 
 #include "Core/CXConnectSettings.h"
 #include "Core/CXDriver.h"
+#include "Core/CXStatement.h"
 #include "DSI/DSIEnvironment.h"
 #include "KitCodes.h"
 #include "Platform/support/CXIncident.h"
@@ -507,6 +508,12 @@ void CXConnection::Disconnect()
         PostWarning(Support::DIAG_DISCONNECT_ERROR, Support::DRIVER_COMPONENT_ID, u"CXUnexpectedException",
                     {simba_wstring(error.what())});
     }
+}
+
+std::unique_ptr<DSI::DSIStatement> CXConnection::CreateStatement()
+{
+    CX_LOG_INFO(NS, CLS, "CreateStatement", "Entering function");
+    return std::make_unique<CXStatement>(this, m_settings.queryTimeout);
 }
 
 std::string CXConnection::UseCommandFor(const std::string& catalog, const CXSettings& settings)

@@ -62,6 +62,8 @@ public:
     /// Ends the session; always succeeds here. A logout the service did not confirm is
     /// reported as the warning 01002.
     void Disconnect() override;
+    /// A CXStatement with the connection's QUERY_TIMEOUT.
+    std::unique_ptr<DSI::DSIStatement> CreateStatement() override;
 
     /// The connection's own log file, "caldrix_odbc_connection_<n>.log", made on first use.
     DSI::DSIFileLogger* GetLog() override;

@@ -1,8 +1,10 @@
 #include "ODBC/ResultCursor.h"
 
+#include "Conversion/SqlConverterFactory.h"
 #include "ODBC/ColumnAttributes.h"
 #include "ODBC/Handles.h"
 #include "Support/DiagState.h"
+#include "TypeSystem/SqlDataFactory.h"
 #include "TypeSystem/TypeCodes.h"
 
 #include <sqlext.h>
@@ -72,7 +74,7 @@ Support::SqlData& ResultCursor::Cell(uint16_t column)
 {
     std::unique_ptr<Support::SqlData>& cell = m_cells[column];
     if (!cell)
-        cell = std::make_unique<Support::SqlData>(Columns().GetColumn(column).GetMetadata());
+        cell = Support::TypeFactories::SqlDatas().CreateNewSqlData(Columns().GetColumn(column).GetMetadata());
     return *cell;
 }
 
@@ -95,7 +97,7 @@ const ResultCursor::Target& ResultCursor::TargetFor(uint16_t column, SQLSMALLINT
         target->metadata->SetPrecision(precision);
         target->metadata->SetScale(scale);
     }
-    target->converter = std::make_unique<Support::SqlToCConverter>(source, *target->metadata);
+    target->converter = Support::SqlConverterFactory::Installed().CreateNewSqlToCConverter(source, *target->metadata);
     m_targets[column].push_back(std::move(target));
     return *m_targets[column].back();
 }

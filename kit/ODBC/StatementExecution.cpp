@@ -1,10 +1,12 @@
 #include "ODBC/StatementExecution.h"
 
 #include "Conversion/CToSqlConverter.h"
+#include "Conversion/SqlConverterFactory.h"
 #include "DSI/DSIConnection.h"
 #include "ODBC/ApiSupport.h"
 #include "ODBC/Dispatch.h"
 #include "ODBC/StatementResults.h"
+#include "TypeSystem/SqlDataFactory.h"
 #include "TypeSystem/TypeCodes.h"
 
 #include <sqlucode.h>
@@ -124,7 +126,7 @@ public:
         if (cTdw == Support::TDW_C_DEFAULT)
             cTdw = Support::TypeConversionInfo::GetCDefaultType(m_target->GetTDWType());
         m_cType = Support::TDWTypeToCType(cTdw);
-        m_converter = std::make_unique<Support::CToSqlConverter>(cTdw, *m_target);
+        m_converter = Support::SqlConverterFactory::Installed().CreateNewCToSqlConverter(cTdw, *m_target);
         m_elementSize = IsVariableCType(m_cType) ? m_app.octetLength : FixedCTypeSize(m_cType);
     }
 
@@ -133,7 +135,7 @@ public:
     /// The parameter's source for one set.
     DSI::ParameterSource Source(SQLULEN set, const DataAtExecution* pushed, Diagnostics& warnings) const
     {
-        auto value = std::make_unique<Support::SqlData>(*m_target);
+        auto value = Support::TypeFactories::SqlDatas().CreateNewSqlData(*m_target);
         const SQLLEN* cell = Indicator(set);
         const SQLLEN indicator = cell ? LoadLength(cell) : 0;
         bool isDefault = false;

@@ -224,6 +224,11 @@ FakeResultSet& CursorHarness::Open(std::unique_ptr<FakeResultSet> set)
     return result;
 }
 
+void CursorHarness::OpenResult(std::unique_ptr<DSI::DSISimpleResultSet> set)
+{
+    ODBC::OpenCatalogResult(*m_statement, std::move(set));
+}
+
 std::string CursorHarness::State(SQLSMALLINT record)
 {
     return DiagState(SQL_HANDLE_STMT, stmt, record);

@@ -121,6 +121,8 @@ public:
     /// Makes the set the statement's current result (as a catalog function does); the
     /// statement keeps ownership, the pointer stays valid until the cursor closes.
     FakeResultSet& Open(std::unique_ptr<FakeResultSet> set);
+    /// The same for any driver's result set.
+    void OpenResult(std::unique_ptr<Simba::DSI::DSISimpleResultSet> set);
 
     SQLHSTMT stmt = SQL_NULL_HSTMT;
     Simba::ODBC::Statement& Statement() { return *m_statement; }

@@ -75,20 +75,25 @@ class RestRequestTest : public testing::Test {
 protected:
     RestRequestTest() { settings.set("CABundleFile", emulator.caFile()); }
 
+    /// The build's shared test PKI names no OCSP responder: these calls are not about revocation
+    /// (OcspHandshake_test.cpp is).
+    static constexpr uint32_t kUnchecked = Flags::ocsp_insecure;
+
     CXURL Url(const std::string& pathAndQuery) const { return CXURL::parse(emulator.url(pathAndQuery)); }
 
     void Post(const std::string& pathAndQuery, uint32_t flags, int64_t retryTimeout = 300,
               const cx::HeaderLines* lines = nullptr)
     {
         RestResponse response;
-        RestRequest::postJson(Url(pathAndQuery), SampleBody(), response, "", lines, 10, retryTimeout, flags);
+        RestRequest::postJson(Url(pathAndQuery), SampleBody(), response, "", lines, 10, retryTimeout,
+                              flags | kUnchecked);
     }
     void Get(const std::string& pathAndQuery, const std::atomic<bool>* cancel = nullptr, int64_t timeout = 10,
              int64_t retryTimeout = 300, bool injectTimeout = false)
     {
         RestResponse response;
         RestRequest::get(Url(pathAndQuery), nullptr, response, true, "", timeout, retryTimeout, cancel, injectTimeout,
-                         0);
+                         kUnchecked);
     }
     void Faults(const std::string& path, const std::string& steps) { emulator.faults(path, steps); }
 
@@ -205,7 +210,7 @@ TEST_F(RestRequestTest, FailuresNoRetryCanMendEndAtTheFirstAttempt)
             url.setHost("bad host");
         errno = ENOENT;   // what some earlier call may leave behind
         const Failure failure = Catch([&] {
-            RestRequest::postJson(url, SampleBody(), response, caBundle, nullptr, 10, 300, 0);
+            RestRequest::postJson(url, SampleBody(), response, caBundle, nullptr, 10, 300, kUnchecked);
         });
         EXPECT_EQ(failure.key, "CXRestRequestFailed") << what;
         ASSERT_EQ(failure.parameters.size(), 2u) << what;
@@ -222,18 +227,19 @@ TEST_F(RestRequestTest, AProxyGoesWithItsRequestOnly)
     const cx::ProxySettings through{"http://127.0.0.1:1", ""};
     RestResponse response;
     const Failure failed = Catch([&] {
-        RestRequest::postJson(Url("/echo"), SampleBody(), response, "", nullptr, 10, 1, Flags::not_retry_on_failure,
-                              &through);
+        RestRequest::postJson(Url("/echo"), SampleBody(), response, "", nullptr, 10, 1,
+                              Flags::not_retry_on_failure | kUnchecked, &through);
     });
     EXPECT_TRUE(failed.raised);
     EXPECT_EQ(Counter("requests"), 0);
     RestResponse direct;
-    RestRequest::postJson(Url("/echo"), SampleBody(), direct, "", nullptr, 10, 1, Flags::not_retry_on_failure);
+    RestRequest::postJson(Url("/echo"), SampleBody(), direct, "", nullptr, 10, 1,
+                          Flags::not_retry_on_failure | kUnchecked);
     EXPECT_EQ(Counter("requests"), 1) << "the pooled handle forgot the proxy of its earlier request";
     const cx::ProxySettings bypass{"http://127.0.0.1:1", "127.0.0.1"};
     RestResponse bypassed;
-    RestRequest::postJson(Url("/echo"), SampleBody(), bypassed, "", nullptr, 10, 1, Flags::not_retry_on_failure,
-                          &bypass);
+    RestRequest::postJson(Url("/echo"), SampleBody(), bypassed, "", nullptr, 10, 1,
+                          Flags::not_retry_on_failure | kUnchecked, &bypass);
     EXPECT_EQ(Counter("requests"), 2) << "the no-proxy list goes with the proxy";
 }
 
@@ -280,14 +286,16 @@ TEST_F(RestRequestTest, NoThrowReturnsTheFailedReply)
                                                 "data": {"sqlState": "08001"}}},
                         {"status": 404, "not_json": true}])");
     RestResponse response;
-    RestRequest::postJson(Url("/echo"), SampleBody(), response, "", nullptr, 10, 300, Flags::no_throw_on_failure);
+    RestRequest::postJson(Url("/echo"), SampleBody(), response, "", nullptr, 10, 300,
+                          Flags::no_throw_on_failure | kUnchecked);
     EXPECT_EQ(response.serviceCode(), 390100);
     EXPECT_EQ(response.sqlState(), "08001");
     EXPECT_EQ(Records("/echo").size(), 1u);
 
     RestResponse html;
     const Failure failure = Catch([&] {
-        RestRequest::postJson(Url("/echo"), SampleBody(), html, "", nullptr, 10, 300, Flags::no_throw_on_failure);
+        RestRequest::postJson(Url("/echo"), SampleBody(), html, "", nullptr, 10, 300,
+                              Flags::no_throw_on_failure | kUnchecked);
     });
     EXPECT_EQ(failure.key, "CXAssertionFailure");
     EXPECT_EQ(failure.parameters.at(0), "error_in_response_json");
@@ -364,7 +372,7 @@ TEST_F(RestRequestTest, CancelFlagOfAPostsResponseEndsItsRetries)
     const Failure failure = Catch([&] {
         RestResponse response;
         response.setCancelFlag(&cancel);
-        RestRequest::postJson(Url("/echo"), SampleBody(), response, "", nullptr, 10, 300, 0);
+        RestRequest::postJson(Url("/echo"), SampleBody(), response, "", nullptr, 10, 300, kUnchecked);
     });
     EXPECT_EQ(failure.key, "CXRestRequestFailed");
     EXPECT_EQ(Records("/echo").size(), 1u);
@@ -410,7 +418,7 @@ TEST_F(RestRequestTest, SecretsStayOutOfLogsDumpsAndDiagnostics)
     RestResponse response;
     const Failure failure = Catch([&] {
         RestRequest::postJson(Url("/echo?X-Amz-Signature=SIGSECRET&X-Amz-Credential=CREDSECRET"), body, response, "",
-                              &lines, 10, 300, 0);
+                              &lines, 10, 300, kUnchecked);
     });
     ASSERT_TRUE(failure.raised);
     for (const auto& parameter : failure.parameters) {
