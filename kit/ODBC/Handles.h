@@ -23,8 +23,9 @@
 //   (SQLCancel) or waits, then calls again.
 // - SQLCancel takes no handle lock: it reaches the running executor under the statement's small
 //   cancel lock, which is held only to publish, clear or cancel that executor.
-// - The registry's lock, a descriptor's list of users and the cancel lock are leaves: nothing
-//   else is taken while one is held (handles are destroyed after the registry's lock is released).
+// - The registry's lock, the gate's own mutex, a descriptor's list of users and the cancel lock
+//   are leaves: nothing else is taken while one is held (handles are destroyed after the
+//   registry's lock is released; the cancel lock only reaches the driver's own cancel).
 // - The environment's lock is taken alone; its ODBC version, which statements read, cannot change
 //   once a connection exists.
 #include "DSI/ConnectionSettingsRequest.h"
