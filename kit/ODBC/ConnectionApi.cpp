@@ -48,7 +48,8 @@ ErrorException MissingRequiredSetting(const DSIConnSettingResponseMap& response)
 }
 
 /// Asks the driver what is missing; the response is filled anew.
-void Negotiate(ConnectionHandle& connection, const ConnectionSettingsRequest& request, DSIConnSettingResponseMap& response)
+void Negotiate(ConnectionHandle& connection, const ConnectionSettingsRequest& request,
+               DSIConnSettingResponseMap& response)
 {
     response.Clear();
     connection.Dsi().UpdateConnectionSettings(request, response);

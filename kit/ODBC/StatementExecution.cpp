@@ -207,7 +207,10 @@ bool IsIgnored(const Descriptor& apd, SQLULEN set)
 /// The status array and the processed count as the application reads them.
 class ParameterStatuses {
 public:
-    ParameterStatuses(StatementHandle& statement, SQLULEN sets) : m_ipd(statement.Ipd()), m_statuses(sets, SQL_PARAM_UNUSED) {}
+    ParameterStatuses(StatementHandle& statement, SQLULEN sets)
+        : m_ipd(statement.Ipd()), m_statuses(sets, SQL_PARAM_UNUSED)
+    {
+    }
     void Set(SQLULEN set, SQLUSMALLINT status) { m_statuses[set] = status; }
     SQLUSMALLINT Get(SQLULEN set) const { return m_statuses[set]; }
     void Publish(SQLULEN processed) const
