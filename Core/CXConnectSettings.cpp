@@ -1,7 +1,8 @@
 #include "Core/CXConnectSettings.h"
 
 #include "KitCodes.h"
-#include "Platform/Logger.h"
+#include "Platform/session/Authenticator.h"
+#include "Platform/support/Logger.h"
 #include "Support/ErrorException.h"
 #include "Support/SettingReader.h"
 #include "constants/CXConstants.h"
@@ -70,6 +71,17 @@ uint32_t Number(const std::string& text, uint32_t defaultValue)
     return static_cast<uint32_t>(value);
 }
 
+/// A Number key: absent or empty gives the key's default.
+uint32_t Count(const DSIConnSettingsMap& map, const simba_wstring& key)
+{
+    return Number(OptionalText(map, key), cx::ConnectionKeys::DefaultNumber(cx::ConnectionKeys::InfoOf(key)));
+}
+
+std::string DefaultOf(const simba_wstring& key)
+{
+    return cx::ConnectionKeys::InfoOf(key).defaultValue;
+}
+
 bool EqualsNoCase(const std::string& text, const char* word)
 {
     return strcasecmp(text.c_str(), word) == 0;
@@ -97,6 +109,48 @@ std::string DriverWide(const char* name)
     return Support::SimbaSettingReader::ReadSetting(name);
 }
 
+std::string RequiredUser(const DSIConnSettingsMap& map)
+{
+    std::string user = Required(map, Keys::UID);
+    if (user.empty())
+        throw LoginError(u"CXUserNotFound");
+    return user;
+}
+
+/// Step 3: what each kind of login reads and requires. The keys each kind needs are those the
+/// key table marks for it.
+void ReadCredentials(const DSIConnSettingsMap& map, CXSettings& s)
+{
+    switch (cx::authenticatorTypeOf(s.authenticator)) {
+    case cx::AUTH_BROWSER:
+        s.user = RequiredUser(map);
+        s.sessionParameters["CLIENT_STORE_TEMPORARY_CREDENTIAL"] = "true";
+        s.storeTemporaryCredential = true;
+        s.password.clear();
+        return;
+    case cx::AUTH_OAUTH:
+        if (s.token.empty())
+            throw LoginError(u"CXTokenNotFound");
+        s.user = OptionalText(map, Keys::UID);   // the login name, when the token needs one
+        return;
+    case cx::AUTH_JWT:
+        s.user = RequiredUser(map);
+        s.jwtTimeout = Count(map, Keys::JWT_TIMEOUT);
+        if (!s.privateKeyHandle) {
+            const std::string passphrase = OptionalText(map, Keys::PRIV_KEY_FILE_PWD);
+            s.privateKey(Required(map, Keys::PRIV_KEY_FILE), passphrase);
+        }
+        return;
+    case cx::AUTH_PASSWORD:
+    case cx::AUTH_OKTA:
+        break;
+    }
+    s.user = RequiredUser(map);
+    s.password = Required(map, Keys::PWD);
+    if (s.password.empty())
+        throw LoginError(u"CXPasswordNotFound");
+}
+
 } // namespace
 
 uint32_t ResolveTracingLevel(const DSIConnSettingsMap& map)
@@ -113,45 +167,18 @@ void ResolveConnectSettings(const DSIConnSettingsMap& map, CXSettings& s)
 
     // 1-3: the authenticator and its credentials.
     const std::string authenticator = OptionalText(map, Keys::AUTHENTICATOR, &found);
-    s.authenticator = found ? simba_wstring(authenticator).ToLower().GetAsUTF8() : "caldrix";
+    s.authenticator = simba_wstring(found ? authenticator : DefaultOf(Keys::AUTHENTICATOR)).ToLower().GetAsUTF8();
     const std::string token = OptionalText(map, Keys::TOKEN, &found);
     if (found)
         s.token = token;
-    auto readUser = [&] {
-        s.user = Required(map, Keys::UID);
-        if (s.user.empty())
-            throw LoginError(u"CXUserNotFound");
-    };
-    if (s.authenticator == "externalbrowser") {
-        readUser();
-        s.sessionParameters["CLIENT_STORE_TEMPORARY_CREDENTIAL"] = "true";
-        s.storeTemporaryCredential = true;
-        s.password.clear();
-    } else if (s.authenticator == "oauth") {
-        if (s.token.empty())
-            throw LoginError(u"CXTokenNotFound");
-        s.user = OptionalText(map, Keys::UID);   // the login name, when the token needs one
-    } else if (s.authenticator == "caldrix_jwt") {
-        readUser();
-        const std::string jwt = OptionalText(map, Keys::JWT_TIMEOUT, &found);
-        s.jwtTimeout = found ? Number(jwt, 60) : 60;
-        if (!s.privateKeyHandle) {
-            const std::string passphrase = OptionalText(map, Keys::PRIV_KEY_FILE_PWD);
-            s.privateKey(Required(map, Keys::PRIV_KEY_FILE), passphrase);
-        }
-    } else {
-        readUser();
-        s.password = Required(map, Keys::PWD);
-        if (s.password.empty())
-            throw LoginError(u"CXPasswordNotFound");
-    }
+    ReadCredentials(map, s);
 
     // 4-7: where to connect.
     s.setServer(Required(map, Keys::SERVER));
     const std::string account = OptionalText(map, Keys::ACCOUNT, &found);
     s.accountFromHost(found ? account : s.host);
-    const std::string port = OptionalText(map, Keys::PORT, &found);
-    s.setPort(found ? port : "443");
+    const std::string port = OptionalText(map, Keys::PORT);   // an empty PORT is the default port too
+    s.setPort(port.empty() ? DefaultOf(Keys::PORT) : port);
     s.setDatabase(AnsiText(map, Keys::DATABASE));
     s.setSchema(AnsiText(map, Keys::SCHEMA));
     s.setWarehouse(AnsiText(map, Keys::WAREHOUSE));
@@ -168,10 +195,9 @@ void ResolveConnectSettings(const DSIConnSettingsMap& map, CXSettings& s)
     s.passcodeInPassword = EqualsNoCase(OptionalText(map, Keys::PASSCODEINPASSWORD), "on");
     const std::string ssl = OptionalText(map, Keys::SSL, &found);
     s.ssl = !found || !(EqualsNoCase(ssl, "off") || EqualsNoCase(ssl, "false"));
-    const std::string login = OptionalText(map, Keys::LOGIN_TIMEOUT, &found);
-    s.loginTimeout = found ? Number(login, 120) : 120;
-    s.networkTimeout = Number(OptionalText(map, Keys::NETWORK_TIMEOUT), 0);
-    s.queryTimeout = Number(OptionalText(map, Keys::QUERY_TIMEOUT), 0);
+    s.loginTimeout = Count(map, Keys::LOGIN_TIMEOUT);
+    s.networkTimeout = Count(map, Keys::NETWORK_TIMEOUT);
+    s.queryTimeout = Count(map, Keys::QUERY_TIMEOUT);
     s.translate = EqualsNoCase(OptionalText(map, Keys::TRANSLATE), "on");
     s.injectCurlTimeout = EqualsNoCase(OptionalText(map, Keys::INJECT_CURL_TIMEOUT), "on");
 

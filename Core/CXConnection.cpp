@@ -4,10 +4,10 @@
 #include "Core/CXDriver.h"
 #include "DSI/DSIEnvironment.h"
 #include "KitCodes.h"
-#include "Platform/CXIncident.h"
-#include "Platform/IncidentReport.h"
-#include "Platform/Logger.h"
-#include "Platform/Statement.h"
+#include "Platform/support/CXIncident.h"
+#include "Platform/http/IncidentReport.h"
+#include "Platform/support/Logger.h"
+#include "Platform/result/Statement.h"
 #include "Support/SettingReader.h"
 #include "constants/CXConstants.h"
 #include "ocsp/Telemetry.h"
@@ -35,25 +35,11 @@ namespace {
 const char* const NS = "Simba::Caldrix";
 const char* const CLS = "CXConnection";
 
-/// The keys negotiated, in order; only SERVER is required.
-const simba_wstring* const kVerifiedKeys[] = {
-    &Keys::APPLICATION, &Keys::SERVER, &Keys::UID, &Keys::PWD, &Keys::ACCOUNT, &Keys::TOKEN,
-    &Keys::AUTHENTICATOR, &Keys::PORT, &Keys::DATABASE, &Keys::SCHEMA, &Keys::WAREHOUSE, &Keys::TRACING,
-    &Keys::ROLE, &Keys::PASSCODE, &Keys::PASSCODEINPASSWORD, &Keys::SSL, &Keys::LOGIN_TIMEOUT,
-    &Keys::NETWORK_TIMEOUT, &Keys::QUERY_TIMEOUT, &Keys::TRANSLATE, &Keys::DSN, &Keys::DESCRIPTION,
-    &Keys::DRIVER, &Keys::LOCALE, &Keys::SETUP, &Keys::DriverODBCVer, &Keys::APILevel, &Keys::SQLLevel,
-    &Keys::ConnectFunctions, &Keys::CPTIMEOUT, &Keys::OUT_OF_RANGE_TIMESTAMP_EXCEPTION, &Keys::PROXY,
-    &Keys::NO_PROXY, &Keys::CLIENT_STORE_TEMPORARY_CREDENTIAL, &Keys::ODBC_USE_STANDARD_TIMESTAMP_COLUMNSIZE,
-    &Keys::JWT_TIMEOUT, &Keys::PRIV_KEY_FILE_PWD, &Keys::PRIV_KEY_FILE, &Keys::CABundleFile,
-};
-
-bool IsVerifiedOrSessionParameter(const simba_wstring& key)
+/// Negotiated keys and session parameters are accepted; the rest count as unexpected.
+bool IsAcceptedKey(const simba_wstring& key)
 {
-    for (const simba_wstring* verified : kVerifiedKeys)
-        if (verified->IsEqual(key, false))
-            return true;
-    for (const auto& entry : cx::SessionParameterTypes)
-        if (entry.first.IsEqual(key, false))
+    for (const Keys::KeyInfo& info : Keys::Table)
+        if ((info.roles & (Keys::NEGOTIATED | Keys::SESSION_PARAMETER)) && simba_wstring(info.name).IsEqual(key, false))
             return true;
     return false;
 }
@@ -136,20 +122,9 @@ const Support::AttributeData* CXConnAttrHandle::operator[](int32_t attribute) co
 
 bool CXConnection::InitKnownConnectionKeys()
 {
-    const simba_wstring* const keys[] = {
-        &Keys::APPLICATION, &Keys::DSN, &Keys::SERVER, &Keys::PORT, &Keys::UID, &Keys::PWD, &Keys::ACCOUNT,
-        &Keys::DATABASE, &Keys::SCHEMA, &Keys::WAREHOUSE, &Keys::TRACING, &Keys::ROLE, &Keys::SSL,
-        &Keys::LOGIN_TIMEOUT, &Keys::NETWORK_TIMEOUT, &Keys::QUERY_TIMEOUT, &Keys::INJECT_CURL_TIMEOUT,
-        &Keys::TRANSLATE, &Keys::INJECT_INCIDENT1, &Keys::DESCRIPTION, &Keys::DRIVER, &Keys::LOCALE, &Keys::SETUP,
-        &Keys::PASSCODE, &Keys::PASSCODEINPASSWORD, &Keys::DriverODBCVer, &Keys::APILevel, &Keys::SQLLevel,
-        &Keys::ConnectFunctions, &Keys::CPTIMEOUT, &Keys::OUT_OF_RANGE_TIMESTAMP_EXCEPTION, &Keys::PROXY,
-        &Keys::NO_PROXY, &Keys::CLIENT_STORE_TEMPORARY_CREDENTIAL, &Keys::ODBC_USE_STANDARD_TIMESTAMP_COLUMNSIZE,
-        &Keys::JWT_TIMEOUT, &Keys::PRIV_KEY_FILE, &Keys::PRIV_KEY_FILE_PWD, &Keys::CABundleFile,
-    };
-    for (const simba_wstring* key : keys)
-        cx::KnownConnectionKeys.insert(*key);
-    for (const auto& entry : cx::SessionParameterTypes)
-        cx::KnownConnectionKeys.insert(entry.first);
+    for (const Keys::KeyInfo& info : Keys::Table)
+        if (info.roles & (Keys::KNOWN | Keys::SESSION_PARAMETER))
+            cx::KnownConnectionKeys.insert(simba_wstring(info.name));
     return true;
 }
 
@@ -186,18 +161,96 @@ constexpr PropValue I(int32_t key, uint32_t number)
 /// The connection's properties before it connects (the answers of SQLGetInfo and the
 /// attributes' starting values).
 const PropValue kConnectionProperties[] = {
-    T(101, u"Caldrix"), T(41, u"Caldrix"), T(42, u"1.0.0"), T(11, u"database"), L(12, 21), T(14, u"Y"),
-    S(15, 0), L(16, 0), L(18, 1), L(19, 1), L(21, 0), L(23, 0), L(24, 0x400), L(26, 1), L(27, 3), S(28, 2),
-    L(33, 3), L(34, 0x33e1), L(36, 1), T(40, u"N"), L(43, 0), T(55, u"Y"), S(56, 2), S(57, 1), L(4, 127),
-    L(60, 3), T(62, u""), T(63, u"Y"), S(66, 255), L(67, 0x1000000), S(68, 255), S(69, 0xffff), S(71, 0xffff),
-    S(72, 0xffff), S(73, 0xffff), S(76, 255), L(79, 0x1000000), S(81, 255), S(83, 255), S(89, 0),
-    L(90, 0xf7ffff), I(91, 1), L(92, 7), T(93, u"N"), T(94, u"Y"), T(97, u"N"), S(98, 3), L(103, 1),
-    L(104, 0xfd7fff), L(105, 23), L(109, 0xa3edff), L(107, 0xa00d01), L(111, 0xa28101), L(112, 0xa001af),
-    L(113, 0xa001af), L(114, 0xa001af), L(115, 0xa001af), L(120, 0xa001af), L(123, 0xa10101), L(124, 0xa38101),
-    L(127, 0xa38daf), L(126, 0xa00d01), L(131, 7), L(135, 0x1fffff), L(154, 7), L(158, 0x3f05), L(160, 0x15a),
-    L(163, 239), L(164, 15), L(5, 0), L(6, 0xffe60), L(45, 2), T(87, u"Y"), S(136, 3), L(137, 2),
-    L(161, 0x35f0), T(46, u"Y"), L(95, 2), L(149, 2), T(96, u"procedure"), L(100, 21), L(51, 7), L(52, 7),
-    L(54, 1), L(144, 1), L(146, 0x4bb040), L(155, 15), L(156, 15), L(159, 0xd70), L(157, 57),
+    T(DSI::DSI_SERVER_NAME, u"Caldrix"),
+    T(DSI::DSI_DBMS_NAME, u"Caldrix"),
+    T(DSI::DSI_DBMS_VER, u"1.0.0"),
+    T(DSI::DSI_CATALOG_TERM, u"database"),
+    L(DSI::DSI_CATALOG_USAGE, 21),
+    T(DSI::DSI_COLUMN_ALIAS, u"Y"),
+    S(DSI::DSI_CONCAT_NULL_BEHAVIOR, 0),
+    L(DSI::DSI_CONN_ACCESS_MODE, 0),
+    L(DSI::DSI_CONN_INTERNAL_18, 1),
+    L(DSI::DSI_CONN_AUTOCOMMIT, 1),
+    L(DSI::DSI_CONN_CONNECTION_TIMEOUT, 0),
+    L(DSI::DSI_CONN_LOGIN_TIMEOUT, 0),
+    L(DSI::DSI_CONN_INTERNAL_24, 0x400),
+    L(DSI::DSI_CONN_INTERNAL_26, 1),
+    L(DSI::DSI_CONVERT_FUNCTIONS, 3),
+    S(DSI::DSI_CORRELATION_NAME, 2),
+    L(DSI::DSI_CREATE_SCHEMA, 3),
+    L(DSI::DSI_CREATE_TABLE, 0x33e1),
+    L(DSI::DSI_CREATE_VIEW, 1),
+    T(DSI::DSI_DATA_SOURCE_READ_ONLY, u"N"),
+    L(DSI::DSI_DATETIME_LITERALS, 0),
+    T(DSI::DSI_EXPRESSIONS_IN_ORDERBY, u"Y"),
+    S(DSI::DSI_GROUP_BY, 2),
+    S(DSI::DSI_IDENTIFIER_CASE, 1),
+    L(DSI::DSI_AGGREGATE_FUNCTIONS, 127),
+    L(DSI::DSI_INSERT_STATEMENT, 3),
+    T(DSI::DSI_KEYWORDS, u""),
+    T(DSI::DSI_LIKE_ESCAPE_CLAUSE, u"Y"),
+    S(DSI::DSI_MAX_CATALOG_NAME_LEN, 255),
+    L(DSI::DSI_MAX_CHAR_LITERAL_LEN, 0x1000000),
+    S(DSI::DSI_MAX_COLUMN_NAME_LEN, 255),
+    S(DSI::DSI_MAX_COLUMNS_IN_GROUP_BY, 0xffff),
+    S(DSI::DSI_MAX_COLUMNS_IN_ORDER_BY, 0xffff),
+    S(DSI::DSI_MAX_COLUMNS_IN_SELECT, 0xffff),
+    S(DSI::DSI_MAX_COLUMNS_IN_TABLE, 0xffff),
+    S(DSI::DSI_MAX_IDENTIFIER_LEN, 255),
+    L(DSI::DSI_MAX_ROW_SIZE, 0x1000000),
+    S(DSI::DSI_MAX_SCHEMA_NAME_LEN, 255),
+    S(DSI::DSI_MAX_TABLE_NAME_LEN, 255),
+    S(DSI::DSI_NULL_COLLATION, 0),
+    L(DSI::DSI_NUMERIC_FUNCTIONS, 0xf7ffff),
+    I(DSI::DSI_ODBC_SQL_CONFORMANCE, 1),
+    L(DSI::DSI_OJ_CAPABILITIES, 7),
+    T(DSI::DSI_ORDER_BY_COLUMNS_IN_SELECT, u"N"),
+    T(DSI::DSI_OUTER_JOINS, u"Y"),
+    T(DSI::DSI_PROCEDURES, u"N"),
+    S(DSI::DSI_QUOTED_IDENTIFIER_CASE, 3),
+    L(DSI::DSI_SQL_CONFORMANCE, 1),
+    L(DSI::DSI_STRING_FUNCTIONS, 0xfd7fff),
+    L(DSI::DSI_SUBQUERIES, 23),
+    L(DSI::DSI_CONVERT_CHAR, 0xa3edff),
+    L(DSI::DSI_CONVERT_BINARY, 0xa00d01),
+    L(DSI::DSI_CONVERT_DATE, 0xa28101),
+    L(DSI::DSI_CONVERT_DECIMAL, 0xa001af),
+    L(DSI::DSI_CONVERT_DOUBLE, 0xa001af),
+    L(DSI::DSI_CONVERT_FLOAT, 0xa001af),
+    L(DSI::DSI_CONVERT_INTEGER, 0xa001af),
+    L(DSI::DSI_CONVERT_NUMERIC, 0xa001af),
+    L(DSI::DSI_CONVERT_TIME, 0xa10101),
+    L(DSI::DSI_CONVERT_TIMESTAMP, 0xa38101),
+    L(DSI::DSI_CONVERT_VARCHAR, 0xa38daf),
+    L(DSI::DSI_CONVERT_VARBINARY, 0xa00d01),
+    L(DSI::DSI_SYSTEM_FUNCTIONS, 7),
+    L(DSI::DSI_TIMEDATE_FUNCTIONS, 0x1fffff),
+    L(DSI::DSI_SQL92_DATETIME_FUNCTIONS, 7),
+    L(DSI::DSI_SQL92_PREDICATES, 0x3f05),
+    L(DSI::DSI_SQL92_RELATIONAL_JOIN_OPERATORS, 0x15a),
+    L(DSI::DSI_SQL92_STRING_FUNCTIONS, 239),
+    L(DSI::DSI_SQL92_VALUE_EXPRESSIONS, 15),
+    L(DSI::DSI_ALTER_DOMAIN, 0),
+    L(DSI::DSI_ALTER_TABLE, 0xffe60),
+    L(DSI::DSI_DEFAULT_TXN_ISOLATION, 2),
+    T(DSI::DSI_MULTIPLE_ACTIVE_TXN, u"Y"),
+    S(DSI::DSI_TXN_CAPABLE, 3),
+    L(DSI::DSI_TXN_ISOLATION_OPTION, 2),
+    L(DSI::DSI_SQL92_REVOKE, 0x35f0),
+    T(DSI::DSI_DESCRIBE_PARAMETER, u"Y"),
+    L(DSI::DSI_PARAM_ARRAY_ROW_COUNTS, 2),
+    L(DSI::DSI_PARAM_ARRAY_SELECTS, 2),
+    T(DSI::DSI_PROCEDURE_TERM, u"procedure"),
+    L(DSI::DSI_SCHEMA_USAGE, 21),
+    L(DSI::DSI_DROP_SCHEMA, 7),
+    L(DSI::DSI_DROP_TABLE, 7),
+    L(DSI::DSI_DROP_VIEW, 1),
+    L(DSI::DSI_FORWARD_ONLY_CURSOR_ATTRIBUTES1, 1),
+    L(DSI::DSI_INFO_SCHEMA_VIEWS, 0x4bb040),
+    L(DSI::DSI_SQL92_FOREIGN_KEY_DELETE_RULE, 15),
+    L(DSI::DSI_SQL92_FOREIGN_KEY_UPDATE_RULE, 15),
+    L(DSI::DSI_SQL92_GRANT, 0xd70),
+    L(DSI::DSI_SQL92_NUMERIC_VALUE_FUNCTIONS, 57),
 };
 
 std::unique_ptr<AttributeData> MakeValue(const PropValue& entry)
@@ -308,15 +361,15 @@ void CXConnection::UpdateConnectionSettings(const DSI::ConnectionSettingsRequest
 {
     CX_LOG_INFO(NS, CLS, "UpdateConnectionSettings", "Entering function");
     const auto& settings = request.GetSettings();
-    for (const simba_wstring* key : kVerifiedKeys) {
-        if (key == &Keys::SERVER)
-            DSI::VerifyRequiredSetting(*key, settings, response, true);
-        else
-            DSI::VerifyOptionalSetting(*key, settings, response, true);
+    for (const Keys::KeyInfo& info : Keys::Table) {
+        if (info.roles & Keys::REQUIRED)
+            DSI::VerifyRequiredSetting(simba_wstring(info.name), settings, response, true);
+        else if (info.roles & Keys::NEGOTIATED)
+            DSI::VerifyOptionalSetting(simba_wstring(info.name), settings, response, true);
     }
     size_t accepted = 0;
     for (const auto& entry : settings)
-        if (IsVerifiedOrSessionParameter(entry.first))
+        if (IsAcceptedKey(entry.first))
             ++accepted;
     if (accepted >= settings.size())
         return;
@@ -329,20 +382,37 @@ void CXConnection::UpdateConnectionSettings(const DSI::ConnectionSettingsRequest
                 {simba_wstring(std::to_string(settings.size() - accepted)), simba_wstring(list)});
 }
 
+namespace {
+
+/// A value read from a key, as the key table lets it be logged: a secret never, credentials
+/// within a value masked.
+std::string Loggable(const simba_wstring& key, const std::string& value)
+{
+    const Keys::KeyInfo& info = Keys::InfoOf(key);
+    if (info.roles & Keys::SECRET)
+        return "****";
+    return (info.roles & Keys::MASKED) ? cx::maskProxyCredentials(value) : value;
+}
+
+} // namespace
+
 std::string CXConnection::ConnectLogLine(const CXSettings& s)
 {
-    const std::string masked = cx::maskProxyCredentials(s.proxy);
     char line[4096];
     std::snprintf(line, sizeof line,
                   "Connecting to server with host=%s, port=%s, proxy=%s, noProxy=%s, ocspFailOpen=%s,account=%s, "
                   "user=%s, authenticator=%s, passcodeInPassword=%d, db=%s, schema=%s, warehouse=%s, role=%s, "
                   "ssl=%d, login timeout=%u, network timeout=%u, query timeout=%u, translate sql=%d, curl "
                   "timeout=%u, curl timeout for login=%u, ca bundle file=%s",
-                  s.host.c_str(), s.port.c_str(), masked.c_str(), s.noProxy.c_str(), cx::ocspModeToString(s.ocspMode),
-                  s.account.c_str(), s.user.c_str(), s.authenticator.c_str(), s.passcodeInPassword ? 1 : 0,
-                  s.database.c_str(), s.schema.c_str(), s.warehouse.c_str(), s.role.c_str(), s.ssl ? 1 : 0,
-                  s.loginTimeout, s.networkTimeout, s.queryTimeout, s.translate ? 1 : 0, s.curlTimeout,
-                  s.curlTimeoutForLogin, s.caBundleFile.c_str());
+                  Loggable(Keys::SERVER, s.host).c_str(), Loggable(Keys::PORT, s.port).c_str(),
+                  Loggable(Keys::PROXY, s.proxy).c_str(), Loggable(Keys::NO_PROXY, s.noProxy).c_str(),
+                  cx::ocspModeToString(s.ocspMode), Loggable(Keys::ACCOUNT, s.account).c_str(),
+                  Loggable(Keys::UID, s.user).c_str(), Loggable(Keys::AUTHENTICATOR, s.authenticator).c_str(),
+                  s.passcodeInPassword ? 1 : 0, Loggable(Keys::DATABASE, s.database).c_str(),
+                  Loggable(Keys::SCHEMA, s.schema).c_str(), Loggable(Keys::WAREHOUSE, s.warehouse).c_str(),
+                  Loggable(Keys::ROLE, s.role).c_str(), s.ssl ? 1 : 0, s.loginTimeout, s.networkTimeout,
+                  s.queryTimeout, s.translate ? 1 : 0, s.curlTimeout, s.curlTimeoutForLogin,
+                  Loggable(Keys::CABundleFile, s.caBundleFile).c_str());
     return line;
 }
 
@@ -371,7 +441,7 @@ void CXConnection::ConnectSession(const DSI::DSIConnSettingsMap& settings)
     const std::string presetCatalog = preset ? preset->GetWStringValue().GetAsUTF8() : "";
     ResolveConnectSettings(settings, m_settings);
     m_session.reset();   // a second Connect replaces the session: the old one logs out first
-    auto session = std::make_unique<cx::Connection>(SessionSettingsOf(m_settings));
+    auto session = std::make_unique<cx::Connection>(m_settings);
     const CXSettings& s = m_settings;
     const cx::CXURL server = session->getServerURL();
     cx_oob_set_context(s.host.c_str(), server.port().c_str(), s.account.c_str(), s.user.c_str(), "",
@@ -406,38 +476,6 @@ void CXConnection::Disconnect()
     std::unique_ptr<cx::Connection> session = std::move(m_session);
     if (session)
         session->disconnect();
-}
-
-cx::SessionSettings CXConnection::SessionSettingsOf(const CXSettings& s)
-{
-    cx::SessionSettings session;
-    session.host = s.host;
-    session.port = s.port.empty() ? "443" : s.port;
-    session.account = s.account;
-    session.user = s.user;
-    session.password = s.password;
-    session.token = s.token;
-    session.authenticator = s.authenticator;
-    session.passcode = s.passcode;
-    session.passcodeInPassword = s.passcodeInPassword;
-    session.database = s.database;
-    session.schema = s.schema;
-    session.warehouse = s.warehouse;
-    session.role = s.role;
-    session.ssl = s.ssl;
-    session.loginTimeout = static_cast<int32_t>(s.loginTimeout);
-    session.networkTimeout = static_cast<int32_t>(s.networkTimeout);
-    session.curlTimeout = static_cast<int32_t>(s.curlTimeout);
-    session.application = s.application;
-    session.sessionParameters = s.sessionParameters;
-    session.jwtTimeout = static_cast<int32_t>(s.jwtTimeout);
-    session.injectCurlTimeout = s.injectCurlTimeout;
-    session.outOfRangeTimestampException = s.outOfRangeTimestampException;
-    session.proxy = s.proxy;
-    session.noProxy = s.noProxy;
-    session.ocspMode = s.ocspMode;
-    session.caBundleFile = s.caBundleFile;
-    return session;
 }
 
 std::string CXConnection::UseCommandFor(const std::string& catalog, const CXSettings& settings)

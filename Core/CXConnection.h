@@ -3,7 +3,7 @@
 // and opens the session (cx::Connection) with them; Disconnect logs the session out.
 #include "Core/CXSettings.h"
 #include "DSI/DSIConnection.h"
-#include "Platform/Connection.h"
+#include "Platform/session/Connection.h"
 
 #include <cstdint>
 #include <map>
@@ -12,8 +12,8 @@
 #include <unordered_map>
 
 namespace cx {
-/// The connection keys the driver accepts (plus the session-parameter names), filled once
-/// while the library loads.
+/// The connection keys that are never reported as unexpected (the key table's known keys and
+/// session parameters), filled once while the library loads.
 extern std::set<simba_wstring> KnownConnectionKeys;
 } // namespace cx
 
@@ -76,8 +76,6 @@ public:
     /// The logged-in session; null before Connect and after Disconnect.
     cx::Connection* Session() const { return m_session.get(); }
 
-    /// What the session is given of the resolved settings.
-    static cx::SessionSettings SessionSettingsOf(const CXSettings& settings);
     /// The command that makes `catalog` current: the connection's schema joins its own database.
     /// A name that is not a plain or quoted identifier is sent quoted, so it cannot add SQL.
     static std::string UseCommandFor(const std::string& catalog, const CXSettings& settings);

@@ -2,7 +2,7 @@
 
 #include "Core/CXConnection.h"
 #include "DSI/DriverSingleton.h"
-#include "Platform/Logger.h"
+#include "Platform/support/Logger.h"
 #include "Support/SettingReader.h"
 #include "constants/Version.h"
 

@@ -1,7 +1,7 @@
 #include "Core/CXSettings.h"
 
 #include "KitCodes.h"
-#include "Platform/Logger.h"
+#include "Platform/support/Logger.h"
 #include "Support/ErrorException.h"
 
 #include <openssl/pem.h>

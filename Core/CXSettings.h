@@ -1,51 +1,27 @@
 #pragma once
 // The validated, typed settings of one connection.
+#include "Platform/session/Connection.h"
+
 #include <openssl/evp.h>
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <string>
 
 namespace Simba {
 namespace Caldrix {
 
-class CXSettings {
+/// The session's settings (handed to it as they are) and what only the driver front keeps.
+class CXSettings : public cx::SessionSettings {
 public:
     using KeyDeleter = void (*)(EVP_PKEY*);
     using KeyHandle = std::unique_ptr<EVP_PKEY, KeyDeleter>;
 
     CXSettings();
 
-    std::string host;
-    std::string port;
-    std::string user;
-    std::string password;
-    std::string token;
-    std::string authenticator;
-    std::string passcode;
-    std::string account;
-    std::string database;
-    std::string schema;
-    std::string warehouse;
-    std::string role;
-    bool ssl = false;
-    bool passcodeInPassword = false;
-    uint32_t loginTimeout = 0;
-    uint32_t networkTimeout = 0;
     uint32_t queryTimeout = 0;
-    uint32_t curlTimeout = 0;
     uint32_t curlTimeoutForLogin = 0;
-    uint32_t jwtTimeout = 0;
     bool translate = false;
-    bool injectCurlTimeout = false;
-    bool outOfRangeTimestampException = false;
-    std::string application;
-    std::map<std::string, std::string> sessionParameters;
-    std::string proxy;
-    std::string noProxy;
-    int32_t ocspMode = 0;
-    std::string caBundleFile;
     bool storeTemporaryCredential = false;
     KeyHandle privateKeyHandle;
     bool useStandardTimestampColumnSize = false;

@@ -1,7 +1,7 @@
 // Parse and write throughput of reply-sized JSON, handle hand-offs, and URL patch vs rebuild.
-#include "Platform/CXURL.h"
-#include "Platform/Json.h"
-#include "Platform/RestResponse.h"
+#include "Platform/values/CXURL.h"
+#include "Platform/values/Json.h"
+#include "Platform/http/RestResponse.h"
 
 #include <benchmark/benchmark.h>
 

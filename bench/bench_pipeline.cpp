@@ -2,7 +2,7 @@
 // result set's cell reads, with 1, 4 and 8 prefetch threads and a 64 MB memory limit; beside
 // each run the process's peak resident memory and the peak that the reading added.
 
-#include "Platform/ResultSet.h"
+#include "Platform/result/ResultSet.h"
 #include "support/Emulator.h"
 #include "support/TestSettings.h"
 

@@ -3,7 +3,7 @@
 // REST layer from 8 threads against one endpoint (handle-pool contention). The ratio of the two
 // single-thread latencies is printed at the end.
 
-#include "Platform/RestRequest.h"
+#include "Platform/http/RestRequest.h"
 #include "support/Emulator.h"
 #include "support/TestSettings.h"
 

@@ -1,7 +1,7 @@
 // Throughput of the result-chunk parser on a 16 MB chunk of mixed cells, beside a general JSON
 // parser reading the same text into values and a plain scan of the bytes (the limit).
 
-#include "Platform/ResultJsonParser.h"
+#include "Platform/result/ResultJsonParser.h"
 
 #include <benchmark/benchmark.h>
 #include <picojson.h>

@@ -18,12 +18,8 @@ function(cx_static_library name)
   add_library(${name} STATIC ${srcs})
 endfunction()
 
-function(cx_shared_driver name)
-  cx_collect_sources(srcs ${ARGN})
-  if(NOT srcs)
-    set(srcs ${CMAKE_SOURCE_DIR}/cmake/empty.cpp)
-  endif()
-  add_library(${name} SHARED ${srcs})
+# The link options of a driver library loaded by the driver manager.
+function(cx_driver_link_options name)
   set(map ${CMAKE_SOURCE_DIR}/cmake/exports.map)
   # nodelete: the driver keeps process-wide threads and library callbacks that must outlive a
   # dlclose by the driver manager. Symbolic: calls inside the driver never resolve to another

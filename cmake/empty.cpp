@@ -1,1 +1,2 @@
-// Placeholder for a library whose folder has no sources yet.
+// The one source of a library whose code all comes from elsewhere: a folder with no sources yet,
+// or archives linked whole.

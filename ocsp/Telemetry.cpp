@@ -1,10 +1,10 @@
 #include "ocsp/Telemetry.h"
 
-#include "Platform/CurlDescPool.h"
-#include "Platform/Logger.h"
-#include "Platform/ReportableUrl.h"
-#include "Platform/UUID.h"
-#include "Platform/UserAgent.h"
+#include "Platform/support/CurlGlobal.h"
+#include "Platform/support/Logger.h"
+#include "Platform/values/ReportableUrl.h"
+#include "Platform/support/UUID.h"
+#include "Platform/values/UserAgent.h"
 #include "Support/SettingReader.h"
 #include "constants/Version.h"
 
@@ -260,7 +260,7 @@ int cx_oob_send_event(const char* text)
         apiKey = SimbaSettingReader::ReadSetting(cx::telemetry::kApiKeySetting);
         if (endpoint.empty() || apiKey.empty() || hasLineBreak(apiKey))
             return 0;   // telemetry is off unless it is configured
-        cx::CurlDescPool::getInstance();   // the process-wide libcurl initialisation
+        cx::initializeCurlOnce();
     } catch (...) {
         return 1;
     }

@@ -12,7 +12,7 @@ command -v clang++ >/dev/null || { echo "clang++ not found" >&2; exit 1; }
 
 CC=clang CXX=clang++ cmake -S "$root" -B "$out" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCX_FUZZ=ON \
   -DCX_BUILD_BENCH=OFF >/dev/null
-cmake --build "$out" -j 4 --target fuzz_all >/dev/null
+cmake --build "$out" -j "$(nproc)" --target fuzz_all >/dev/null
 
 # No driver-wide settings file: nothing is logged, nothing leaves the process.
 export CX_DRIVER_CONFIG=/nonexistent/caldrix.ini

@@ -1,4 +1,6 @@
 #include "DSI/DriverSingleton.h"
+#include "DSI/DSIDriver.h"
+#include "DSI/DSIMessageSource.h"
 
 #include "Support/ErrorException.h"
 
@@ -93,6 +95,14 @@ DSIDriver* CurrentDriver()
     auto& state = State();
     std::lock_guard<std::mutex> guard(state.lock);
     return state.driver.get();
+}
+
+DSIMessageSource& CurrentMessageSource()
+{
+    if (DSIDriver* driver = CurrentDriver())
+        return driver->GetMessageSource();
+    static DSIMessageSource* kitOnly = new DSIMessageSource();
+    return *kitOnly;
 }
 
 } // namespace DSI

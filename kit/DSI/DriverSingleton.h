@@ -30,5 +30,9 @@ private:
 /// The current driver object, null when it has no user.
 DSIDriver* CurrentDriver();
 
+class DSIMessageSource;
+/// The message source diagnostics are formatted with: the current driver's, else the kit's own.
+DSIMessageSource& CurrentMessageSource();
+
 } // namespace DSI
 } // namespace Simba

@@ -6,14 +6,6 @@
 namespace Simba {
 namespace ODBC {
 
-DSI::DSIMessageSource& CurrentMessageSource()
-{
-    if (DSI::DSIDriver* driver = DSI::CurrentDriver())
-        return driver->GetMessageSource();
-    static DSI::DSIMessageSource* kitOnly = new DSI::DSIMessageSource();
-    return *kitOnly;
-}
-
 void Diagnostics::Clear()
 {
     m_returnCode = SQL_SUCCESS;
@@ -26,7 +18,7 @@ void Diagnostics::Post(const Support::ErrorException& error)
     DiagRecord record;
     record.sqlState = error.GetSqlState();
     record.nativeError = error.GetNativeErrorCode();
-    record.message = CurrentMessageSource().FormatDiagnostic(error);
+    record.message = DSI::CurrentMessageSource().FormatDiagnostic(error);
     record.rowNumber = error.GetRowNumber();
     record.columnNumber = error.GetColumnNumber();
     record.fromDriver = error.GetComponentId() != Support::KIT_COMPONENT_ID;

@@ -43,8 +43,5 @@ private:
     std::vector<DiagRecord> m_warnings;
 };
 
-/// The message source diagnostics are formatted with: the driver's, else the ODBC layer's own.
-DSI::DSIMessageSource& CurrentMessageSource();
-
 } // namespace ODBC
 } // namespace Simba

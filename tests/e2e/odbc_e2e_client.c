@@ -7,46 +7,20 @@
  *       endtran:commit|rollback        ("pre:OP" runs OP before the connect)
  *     each printing "OP rc=N [value=V]" and its diagnostics
  * Each line printed is "rc=N" or "diag=STATE|NATIVE|MESSAGE" or "out=TEXT". */
-#include <sql.h>
-#include <sqlext.h>
+#include "odbc_client_support.h"
 
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
-static void print_diags(SQLSMALLINT type, SQLHANDLE handle)
-{
-    for (SQLSMALLINT i = 1;; ++i) {
-        SQLCHAR state[6] = {0}, message[4096] = {0};
-        SQLINTEGER native = 0;
-        SQLSMALLINT length = 0;
-        if (!SQL_SUCCEEDED(SQLGetDiagRec(type, handle, i, state, &native, message, sizeof(message), &length)))
-            break;
-        printf("diag=%s|%d|%s\n", state, (int)native, message);
-    }
-}
-
-static void open_connection(SQLHENV* env, SQLHDBC* dbc)
-{
-    SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, env);
-    SQLSetEnvAttr(*env, SQL_ATTR_ODBC_VERSION, (SQLPOINTER)SQL_OV_ODBC3, 0);
-    SQLAllocHandle(SQL_HANDLE_DBC, *env, dbc);
-}
-
 static int run_connect(const char* text)
 {
     SQLHENV env;
     SQLHDBC dbc;
-    open_connection(&env, &dbc);
-    SQLCHAR out[1024];
-    SQLSMALLINT outLength = 0;
-    SQLRETURN rc = SQLDriverConnect(dbc, NULL, (SQLCHAR*)text, SQL_NTS, out, sizeof(out), &outLength,
-                                    SQL_DRIVER_NOPROMPT);
-    printf("rc=%d\n", (int)rc);
-    print_diags(SQL_HANDLE_DBC, dbc);
-    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-    SQLFreeHandle(SQL_HANDLE_ENV, env);
+    e2e_open_connection(&env, &dbc);
+    e2e_report(NULL, SQL_HANDLE_DBC, dbc, e2e_driver_connect(dbc, text));
+    e2e_free_connection(env, dbc);
     return 0;
 }
 
@@ -54,7 +28,7 @@ static int run_browse(int count, char** texts)
 {
     SQLHENV env;
     SQLHDBC dbc;
-    open_connection(&env, &dbc);
+    e2e_open_connection(&env, &dbc);
     for (int i = 0; i < count; ++i) {
         SQLCHAR out[8192] = {0};
         SQLSMALLINT outLength = 0;
@@ -62,11 +36,10 @@ static int run_browse(int count, char** texts)
         printf("rc=%d\n", (int)rc);
         if (rc == SQL_NEED_DATA || SQL_SUCCEEDED(rc))
             printf("out=%s\n", out);
-        print_diags(SQL_HANDLE_DBC, dbc);
+        e2e_print_diags(SQL_HANDLE_DBC, dbc);
     }
     SQLDisconnect(dbc);
-    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-    SQLFreeHandle(SQL_HANDLE_ENV, env);
+    e2e_free_connection(env, dbc);
     return 0;
 }
 
@@ -74,16 +47,15 @@ static int run_badinput(const char* driverString)
 {
     SQLHENV env;
     SQLHDBC dbc;
-    open_connection(&env, &dbc);
+    e2e_open_connection(&env, &dbc);
     SQLCHAR out[64];
     SQLSMALLINT outLength = 0;
 
     /* Unterminated brace. */
     char text[512];
     snprintf(text, sizeof(text), "%s;SERVER={open", driverString);
-    printf("rc=%d\n", (int)SQLDriverConnect(dbc, NULL, (SQLCHAR*)text, SQL_NTS, out, sizeof(out), &outLength,
-                                            SQL_DRIVER_NOPROMPT));
-    print_diags(SQL_HANDLE_DBC, dbc);
+    e2e_report(NULL, SQL_HANDLE_DBC, dbc,
+               SQLDriverConnect(dbc, NULL, (SQLCHAR*)text, SQL_NTS, out, sizeof(out), &outLength, SQL_DRIVER_NOPROMPT));
 
     /* A megabyte of connection string. */
     size_t size = 1 << 20;
@@ -92,14 +64,12 @@ static int run_badinput(const char* driverString)
     size_t used = strlen(huge);
     memset(huge + used, 'a', size);
     huge[used + size] = '\0';
-    printf("rc=%d\n", (int)SQLDriverConnect(dbc, NULL, (SQLCHAR*)huge, SQL_NTS, out, sizeof(out), &outLength,
-                                            SQL_DRIVER_NOPROMPT));
-    print_diags(SQL_HANDLE_DBC, dbc);
+    e2e_report(NULL, SQL_HANDLE_DBC, dbc,
+               SQLDriverConnect(dbc, NULL, (SQLCHAR*)huge, SQL_NTS, out, sizeof(out), &outLength, SQL_DRIVER_NOPROMPT));
     free(huge);
 
     /* Null output pointers and a negative buffer length. */
-    printf("rc=%d\n", (int)SQLGetInfo(dbc, SQL_DRIVER_NAME, out, -5, NULL));
-    print_diags(SQL_HANDLE_DBC, dbc);
+    e2e_report(NULL, SQL_HANDLE_DBC, dbc, SQLGetInfo(dbc, SQL_DRIVER_NAME, out, -5, NULL));
 
     /* A freed connection handle. */
     SQLFreeHandle(SQL_HANDLE_DBC, dbc);
@@ -157,32 +127,26 @@ static void run_operation(SQLHDBC dbc, const char* op)
         printf("%s rc=%d value=%s\n", op, (int)rc, value);
     else
         printf("%s rc=%d\n", op, (int)rc);
-    print_diags(SQL_HANDLE_DBC, dbc);
+    e2e_print_diags(SQL_HANDLE_DBC, dbc);
 }
 
 static int run_session(const char* text, int count, char** ops)
 {
     SQLHENV env;
     SQLHDBC dbc;
-    open_connection(&env, &dbc);
+    e2e_open_connection(&env, &dbc);
     /* Operations written "pre:OP" run before the connect. */
     for (int i = 0; i < count; ++i)
         if (strncmp(ops[i], "pre:", 4) == 0)
             run_operation(dbc, ops[i] + 4);
-    SQLCHAR out[1024];
-    SQLSMALLINT outLength = 0;
-    SQLRETURN rc = SQLDriverConnect(dbc, NULL, (SQLCHAR*)text, SQL_NTS, out, sizeof(out), &outLength,
-                                    SQL_DRIVER_NOPROMPT);
-    printf("rc=%d\n", (int)rc);
-    print_diags(SQL_HANDLE_DBC, dbc);
+    const SQLRETURN rc = e2e_report(NULL, SQL_HANDLE_DBC, dbc, e2e_driver_connect(dbc, text));
     if (SQL_SUCCEEDED(rc)) {
         for (int i = 0; i < count; ++i)
             if (strncmp(ops[i], "pre:", 4) != 0)
                 run_operation(dbc, ops[i]);
         SQLDisconnect(dbc);
     }
-    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-    SQLFreeHandle(SQL_HANDLE_ENV, env);
+    e2e_free_connection(env, dbc);
     return 0;
 }
 

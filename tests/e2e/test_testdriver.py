@@ -1,25 +1,10 @@
 """The kit's statements and results through the unixODBC driver manager, over the test driver
-(in-memory tables), with isql, pyodbc (Debian's, under /usr/bin/python3) and a C client.
-
-Run by ctest with --driver (libcxtestdriver.so) and --client (testdriver_client)."""
-import argparse
+(in-memory tables), with isql, pyodbc (Debian's, under /usr/bin/python3) and a C client."""
 import datetime
 import decimal
-import os
-import re
-import shutil
-import subprocess
-import sys
-import tempfile
-import unittest
 
-from odbc_config import install_config
-
-ARGS = None
-CONNECT = "DSN=tdsn"
-
-# A kit function still answering "not built yet": the case needing it is skipped, naming it.
-NOT_BUILT = re.compile(r"(SQL\w+) is not supported by this build of the driver yet")
+import pyodbc_testdriver
+from odbc_case import OdbcCase
 
 LONG_TEXT = "".join("[%06d]" % i for i in range(8750))[:70000]
 
@@ -36,44 +21,30 @@ TYPES_ROWS = [
 ]
 
 
-def make_config(directory, driver):
-    """odbcinst.ini with the test driver and odbc.ini with its DSN, installed with odbcinst."""
-    return install_config(directory, "CxTestDriver", "Description=Test driver on the kit\nDriver=%s\n" % driver,
-                          "[tdsn]\nDriver=CxTestDriver\n")
-
-
 def normalise(row):
-    """pyodbc values made comparable: bytearray as bytes, GUID text in lower case."""
-    out = []
-    for value in row:
-        if isinstance(value, (bytearray, memoryview)):
-            value = bytes(value)
-        out.append(value)
-    return tuple(out)
+    """pyodbc values made comparable: bytearray as bytes."""
+    return tuple(bytes(value) if isinstance(value, (bytearray, memoryview)) else value for value in row)
 
 
-class TestDriverCase(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.dir = tempfile.mkdtemp(prefix="cx-e2e-td-")
-        cls.env = make_config(cls.dir, ARGS.driver)
+class TestDriverCase(OdbcCase):
+    """The test driver registered as CxTestDriver, with the DSN tdsn."""
 
-    @classmethod
-    def tearDownClass(cls):
-        shutil.rmtree(cls.dir, ignore_errors=True)
+    driver_variable = "CX_E2E_TESTDRIVER"
+    client_variable = "CX_E2E_TESTDRIVER_CLIENT"
+    driver_section = "CxTestDriver"
+    driver_description = "Test driver on the kit"
+    dsn = "tdsn"
 
-    def skip_if_not_built(self, text):
-        missing = NOT_BUILT.search(text)
-        if missing:
-            self.skipTest("%s is not built in the kit yet" % missing.group(1))
+    def dsn_sections(self):
+        return "[%s]\nDriver=%s\n" % (self.dsn, self.driver_section)
 
-    def client(self, scenario):
-        result = subprocess.run([ARGS.client, CONNECT, scenario], env=self.env, capture_output=True, text=True,
-                                timeout=120)
-        self.skip_if_not_built(result.stdout)
-        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
-        lines = result.stdout.splitlines()
-        self.assertEqual(lines[-1], "done", result.stdout)
+    def connection_string(self):
+        return "DSN=" + self.dsn
+
+    def scenario(self, name):
+        """The lines the C client printed for one scenario, after checking it ran to its end."""
+        lines = self.client(self.connection_string(), name)
+        self.assertEqual(lines[-1], "done", "\n".join(lines))
         return lines
 
     @staticmethod
@@ -93,41 +64,18 @@ class TestDriverCase(unittest.TestCase):
     def values(lines, prefix):
         return [line[len(prefix) + 1:] for line in lines if line.startswith(prefix + " ")]
 
-    def pyodbc(self, body):
-        """Runs pyodbc code with `cn` connected (autocommit); returns what it printed."""
-        code = ("import pyodbc, datetime, decimal, threading, time, uuid\n"
-                "cn = pyodbc.connect(%r, autocommit=True)\n"
-                "cur = cn.cursor()\n" % CONNECT) + body
-        result = subprocess.run(["/usr/bin/python3", "-c", code], env=self.env, capture_output=True, text=True,
-                                timeout=120)
-        self.skip_if_not_built(result.stdout + result.stderr)
-        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
-        return result.stdout
-
-    def pyodbc_value(self, body):
-        """The repr the code printed last, read back."""
-        out = self.pyodbc(body).strip().splitlines()[-1]
-        return eval(out, {"datetime": datetime, "Decimal": decimal.Decimal, "bytearray": bytearray})
-
-    def isql(self, *statements):
-        result = subprocess.run(["isql", "-v", "tdsn"], input="\n".join(statements) + "\nquit\n", env=self.env,
-                                capture_output=True, text=True, timeout=60)
-        out = result.stdout + result.stderr
-        self.skip_if_not_built(out)
-        return out
-
 
 class IsqlTest(TestDriverCase):
     # isql calls the ANSI functions and declares ODBC 2 behaviour.
     def test_select_prints_every_type_and_statements_print_row_counts(self):
-        out = self.isql("SELECT * FROM types", "CREATE TABLE t (a INTEGER)", "DELETE FROM t")
+        out = self.isql(self.dsn, "SELECT * FROM types", "CREATE TABLE t (a INTEGER)", "DELETE FROM t")
         for text in ("Hello, world", "12345.6789", "2024-02-29 12:34:56.123456", "2147483647",
                      "-9223372036854775808", "DEADBEEF", "3 rows fetched"):
             self.assertIn(text, out)
         self.assertIn("SQLRowCount returns 0", out)
 
     def test_errors_reach_isql_with_their_states(self):
-        out = self.isql("SELECT * FROM nowhere", "FROBNICATE", "CREATE TABLE types (a INTEGER)")
+        out = self.isql(self.dsn, "SELECT * FROM nowhere", "FROBNICATE", "CREATE TABLE types (a INTEGER)")
         # Under ODBC 2 behaviour the manager shows the states in their ODBC 2 form.
         self.assertRegex(out, r"\[(42S02|S0002)\]")
         self.assertIn("nowhere does not exist", out)
@@ -139,7 +87,7 @@ class IsqlTest(TestDriverCase):
 class PyodbcTest(TestDriverCase):
     # pyodbc calls the W functions.
     def test_every_column_type_is_fetched(self):
-        rows = self.pyodbc_value("print(repr([tuple(r) for r in cur.execute('SELECT * FROM types').fetchall()]))")
+        rows = self.on_connection(pyodbc_testdriver.select_all, "SELECT * FROM types")
         self.assertEqual(len(rows), 3)
         for got, expected in zip(rows, TYPES_ROWS):
             got = list(normalise(got))
@@ -148,9 +96,7 @@ class PyodbcTest(TestDriverCase):
             self.assertEqual(tuple(got), expected)
 
     def test_description_names_and_types(self):
-        description = self.pyodbc_value(
-            "cur.execute('SELECT * FROM types')\n"
-            "print(repr([(d[0], d[1].__name__, d[6]) for d in cur.description]))")
+        description = self.on_connection(pyodbc_testdriver.describe, "SELECT * FROM types")
         self.assertEqual([d[0] for d in description][:3], ["c_char", "c_varchar", "c_wvarchar"])
         types = {name: kind for name, kind, _ in description}
         self.assertEqual(types["c_integer"], "int")
@@ -165,79 +111,52 @@ class PyodbcTest(TestDriverCase):
                    "r DOUBLE, d DATE, t TIME, ts TIMESTAMP(6), v VARBINARY(10))")
     # Whole seconds: pyodbc sends the fraction of a datetime only as far as the type information
     # it reads at connect allows; fractions go through fast_executemany's described parameters.
-    PARAM_VALUES = ("'text', '\u00e9t\u00e9 \u6771', True, -12345, 1 << 40, decimal.Decimal('-1234.5678'), 0.125, "
-                    "datetime.date(2020, 2, 29), datetime.time(1, 2, 3), "
-                    "datetime.datetime(2021, 3, 4, 5, 6, 7), b'\\x00\\xff\\x10'")
+    PARAM_VALUES = ("text", "\u00e9t\u00e9 \u6771", True, -12345, 1 << 40, decimal.Decimal("-1234.5678"), 0.125,
+                    datetime.date(2020, 2, 29), datetime.time(1, 2, 3), datetime.datetime(2021, 3, 4, 5, 6, 7),
+                    b"\x00\xff\x10")
 
     def test_parameters_of_each_type_round_trip(self):
-        rows = self.pyodbc_value(
-            "cur.execute(%r)\n"
-            "cur.execute('INSERT INTO p VALUES (?,?,?,?,?,?,?,?,?,?,?)', %s)\n"
-            "print(cur.rowcount)\n"
-            "cur.execute('INSERT INTO p VALUES (?,?,?,?,?,?,?,?,?,?,?)', *([None] * 11))\n"
-            "print(repr([tuple(r) for r in cur.execute('SELECT * FROM p').fetchall()]))"
-            % (self.PARAM_TABLE, self.PARAM_VALUES))
-        expected = eval("(%s)" % self.PARAM_VALUES, {"datetime": datetime, "decimal": decimal})
-        self.assertEqual(normalise(rows[0]), expected)
+        rows = self.on_connection(pyodbc_testdriver.insert_and_select, self.PARAM_TABLE,
+                                  "INSERT INTO p VALUES (?,?,?,?,?,?,?,?,?,?,?)", [self.PARAM_VALUES, (None,) * 11],
+                                  "SELECT * FROM p")
+        self.assertEqual(normalise(rows[0]), self.PARAM_VALUES)
         self.assertEqual(rows[1], (None,) * 11)
 
     def test_fast_executemany_sends_parameter_arrays(self):
-        out = self.pyodbc(
-            "cur.execute('CREATE TABLE f (n INTEGER, s VARCHAR(20), d DOUBLE, ts TIMESTAMP(6), x NUMERIC(10,2))')\n"
-            "rows = [(i, 'name%d' % i, i / 4, datetime.datetime(2020, 1, 1) + datetime.timedelta(seconds=i, microseconds=i),\n"
-            "         decimal.Decimal(i) / 100) for i in range(2500)]\n"
-            "cur.fast_executemany = True\n"
-            "cur.executemany('INSERT INTO f VALUES (?, ?, ?, ?, ?)', rows)\n"
-            "got = [tuple(r) for r in cur.execute('SELECT * FROM f').fetchall()]\n"
-            "print(len(got)); print(got == rows)\n"
-            "cur.execute('DELETE FROM f'); print(cur.rowcount)\n")
-        self.assertEqual(out.split(), ["2500", "True", "2500"])
+        rows = [(i, "name%d" % i, i / 4, datetime.datetime(2020, 1, 1) + datetime.timedelta(seconds=i, microseconds=i),
+                 decimal.Decimal(i) / 100) for i in range(2500)]
+        got, deleted = self.on_connection(
+            pyodbc_testdriver.fast_executemany,
+            "CREATE TABLE f (n INTEGER, s VARCHAR(20), d DOUBLE, ts TIMESTAMP(6), x NUMERIC(10,2))",
+            "INSERT INTO f VALUES (?, ?, ?, ?, ?)", rows, "SELECT * FROM f", "DELETE FROM f")
+        self.assertEqual(len(got), 2500)
+        self.assertEqual(got, rows)
+        self.assertEqual(deleted, 2500)
 
     def test_row_counts_and_more_results(self):
-        out = self.pyodbc(
-            "cur.execute('CREATE TABLE c (n INTEGER)')\n"
-            "cur.execute('INSERT INTO c VALUES (?)', 1); print(cur.rowcount)\n"
-            "cur.execute('INSERT INTO c VALUES (?)', 2)\n"
-            "cur.execute('DELETE FROM c'); print(cur.rowcount)\n"
-            "cur.execute('DELETE FROM c'); print(cur.rowcount)\n"
-            "cur.execute('MULTI'); print(cur.rowcount)\n"
-            "print(cur.nextset()); print([r[0] for r in cur.fetchall()]); print(cur.nextset())\n")
-        self.assertEqual(out.splitlines(), ["1", "2", "0", "2", "True", "[1, 2, 3]", "False"])
+        self.assertEqual(self.on_connection(pyodbc_testdriver.row_counts_and_more_results),
+                         [1, 2, 0, 2, True, [1, 2, 3], False])
 
     def test_statement_reused_after_its_cursor_closed(self):
-        out = self.pyodbc(
-            "cur.execute('SELECT * FROM million 100'); print(cur.fetchone()[0])\n"
-            "cur.execute('SELECT * FROM million 100'); print(len(cur.fetchall()))\n"
-            "cur.execute('SELECT * FROM types'); print(cur.fetchone()[1])\n")
-        self.assertEqual(out.splitlines(), ["1", "100", "Hello, world"])
+        self.assertEqual(self.on_connection(pyodbc_testdriver.statement_reused_after_close), [1, 100, "Hello, world"])
 
     def test_cancel_from_another_thread_ends_a_waiting_execute(self):
-        out = self.pyodbc(
-            "threading.Timer(0.3, cur.cancel).start()\n"
-            "try:\n"
-            "    cur.execute('WAIT 60'); print('not cancelled')\n"
-            "except pyodbc.Error as e:\n"
-            "    print(e.args[0])\n"
-            "cur.execute('WAIT 0.01'); print('reused')\n")
-        self.assertEqual(out.split(), ["HY008", "reused"])
+        self.assertEqual(self.on_connection(pyodbc_testdriver.cancel_waiting_execute), ["HY008", "reused"])
 
     def test_errors_carry_their_states(self):
-        out = self.pyodbc(
-            "cur.execute('CREATE TABLE e (n SMALLINT, s VARCHAR(3))')\n"
-            "for sql, params in [('SELECT * FROM missing', ()), ('SELECT ? FROM types', ()),\n"
-            "                    ('INSERT INTO e VALUES (?, ?)', (1 << 20, 'x')),\n"
-            "                    ('INSERT INTO e VALUES (?, ?)', (1, 'long')),\n"
-            "                    ('INSERT INTO e VALUES (?, ?)', ('twelve', 'x'))]:\n"
-            "    try:\n"
-            "        cur.execute(sql, *params); print('ok')\n"
-            "    except pyodbc.Error as e:\n"
-            "        print(e.args[0])\n")
-        self.assertEqual(out.split(), ["42S02", "42000", "22003", "22001", "22018"])
+        cases = [("SELECT * FROM missing", (), "42S02"),
+                 ("SELECT ? FROM types", (), "42000"),
+                 ("INSERT INTO e VALUES (?, ?)", (1 << 20, "x"), "22003"),
+                 ("INSERT INTO e VALUES (?, ?)", (1, "long"), "22001"),
+                 ("INSERT INTO e VALUES (?, ?)", ("twelve", "x"), "22018")]
+        states = self.on_connection(pyodbc_testdriver.states_of, "CREATE TABLE e (n SMALLINT, s VARCHAR(3))",
+                                    [(sql, parameters) for sql, parameters, _ in cases])
+        self.assertEqual(states, [state for _, _, state in cases])
 
 
 class CClientTest(TestDriverCase):
     def test_parameters_of_every_c_type(self):
-        lines = self.client("params")
+        lines = self.scenario("params")
         self.assertEqual(self.outcome(lines, "prepare"), (0, []))
         self.assertIn("numparams 16", lines)
         self.assertEqual(self.outcome(lines, "execute"), (0, []))
@@ -252,7 +171,7 @@ class CClientTest(TestDriverCase):
         self.assertEqual(rows[1], "|".join(["NULL"] * 16))
 
     def test_parameter_arrays_in_both_orientations(self):
-        lines = self.client("param-arrays")
+        lines = self.scenario("param-arrays")
         self.assertEqual(self.outcome(lines, "columnwise"), (1, ["22001"]))     # SQL_SUCCESS_WITH_INFO
         self.assertIn("columnwise processed=5 statuses=0,0,0,5,0", lines)
         self.assertIn("columnwise rowcount=4 rc=0", lines)
@@ -264,7 +183,7 @@ class CClientTest(TestDriverCase):
         self.assertIn("delete rowcount=7 rc=0", lines)
 
     def test_data_at_execution(self):
-        lines = self.client("data-at-exec")
+        lines = self.scenario("data-at-exec")
         self.assertEqual(self.outcome(lines, "execute")[0], 99)                     # SQL_NEED_DATA
         self.assertEqual(self.outcome(lines, "execdirect-while-needing-data"), (-1, ["HY010"]))
         self.assertEqual(self.outcome(lines, "paramdata")[0], 99)
@@ -274,7 +193,7 @@ class CClientTest(TestDriverCase):
         self.assertEqual(self.values(lines, "row"), ["7|in two parts"])
 
     def test_cancel_from_a_second_thread_and_the_query_timeout(self):
-        lines = self.client("cancel")
+        lines = self.scenario("cancel")
         self.assertEqual(self.outcome(lines, "wait"), (-1, ["HY008"]))
         self.assertEqual(self.outcome(lines, "cancel"), (0, []))
         self.assertEqual(self.outcome(lines, "wait-again"), (0, []))
@@ -282,7 +201,7 @@ class CClientTest(TestDriverCase):
         self.assertEqual(self.outcome(lines, "wait-timeout"), (-1, ["HYT00"]))
 
     def test_function_sequence_and_descriptor_index_errors(self):
-        lines = self.client("sequence")
+        lines = self.scenario("sequence")
         for label in ("execute-unprepared", "fetch-unexecuted", "numparams-unprepared"):
             self.assertEqual(self.outcome(lines, label), (-1, ["HY010"]), label)
         self.assertEqual(self.outcome(lines, "closecursor-none"), (-1, ["24000"]))
@@ -304,7 +223,7 @@ class CClientTest(TestDriverCase):
         self.assertEqual(self.outcome(lines, "closecursor-again"), (-1, ["24000"]))
 
     def test_freed_handles_are_refused_without_crashing(self):
-        lines = self.client("freed")
+        lines = self.scenario("freed")
         self.assertIn("free-stmt rc=0", lines)
         self.assertIn("execdirect-freed rc=-2", lines)
         self.assertIn("free-stmt-again rc=-2", lines)
@@ -312,7 +231,7 @@ class CClientTest(TestDriverCase):
         self.assertIn("disconnect rc=0", lines)
 
     def test_bound_columns_of_every_type_and_reuse_after_close(self):
-        lines = self.client("bound")
+        lines = self.scenario("bound")
         bound = self.values(lines, "bound")
         self.assertEqual(len(bound), 4)       # two rows with values, twice
         self.assertEqual(bound[0].split("|"), [
@@ -326,14 +245,14 @@ class CClientTest(TestDriverCase):
         self.assertIn("01004", self.outcome(lines, "fetch")[1])
 
     def test_long_values_in_parts(self):
-        lines = self.client("parts")
+        lines = self.scenario("parts")
         self.assertIn("parts 71 truncated 70 first-length 70000 total 70000", lines)
         self.assertIn("in-order 1", lines)
         self.assertEqual(self.outcome(lines, "getdata-after-last"), (100, []))     # SQL_NO_DATA
         self.assertIn("binary-part rc=1 length=5 first=0001", lines)
 
     def test_row_arrays_with_offsets_and_statuses(self):
-        lines = self.client("row-arrays")
+        lines = self.scenario("row-arrays")
         self.assertEqual(self.values(lines, "columnwise"), [
             "fetched=1000 first=1 last=1000 status0=0 statuslast=0",
             "fetched=1000 first=1001 last=2000 status0=0 statuslast=0",
@@ -350,17 +269,9 @@ class CClientTest(TestDriverCase):
         self.assertEqual(rowwise[2], "total=1500 untouched=0")
 
     def test_more_results_then_reuse(self):
-        lines = self.client("more-results")
+        lines = self.scenario("more-results")
         self.assertEqual(lines.count("first rowcount=2 rc=0"), 2)
         self.assertEqual(lines.count("first columns=0"), 2)
         self.assertEqual(lines.count("second columns=1"), 2)
         self.assertEqual(self.values(lines, "row"), ["1", "2", "3"] * 2)
         self.assertEqual(self.outcome(lines, "moreresults-end"), (100, []))
-
-
-if __name__ == "__main__":
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--driver", required=True)
-    parser.add_argument("--client", required=True)
-    ARGS, rest = parser.parse_known_args()
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)

@@ -4,8 +4,7 @@
  *   testdriver_client CONNSTR SCENARIO
  * Each line is "LABEL rc=N", "diag=STATE|NATIVE|MESSAGE" (after any call that did not simply
  * succeed) or "LABEL VALUE...". */
-#include <sql.h>
-#include <sqlext.h>
+#include "odbc_client_support.h"
 
 #include <pthread.h>
 #include <stddef.h>
@@ -14,26 +13,10 @@
 #include <string.h>
 #include <unistd.h>
 
-static void print_diags(SQLSMALLINT type, SQLHANDLE handle)
-{
-    for (SQLSMALLINT i = 1;; ++i) {
-        SQLCHAR state[6] = {0}, message[4096] = {0};
-        SQLINTEGER native = 0;
-        SQLSMALLINT length = 0;
-        if (!SQL_SUCCEEDED(SQLGetDiagRec(type, handle, i, state, &native, message, sizeof(message), &length)))
-            break;
-        printf("diag=%s|%d|%s\n", state, (int)native, message);
-    }
-}
-
 /* Prints the outcome of a call on a statement; diagnostics unless it simply succeeded. */
 static SQLRETURN on_stmt(const char* label, SQLHSTMT stmt, SQLRETURN rc)
 {
-    printf("%s rc=%d\n", label, (int)rc);
-    if (rc != SQL_SUCCESS && rc != SQL_NO_DATA && rc != SQL_INVALID_HANDLE)
-        print_diags(SQL_HANDLE_STMT, stmt);
-    fflush(stdout);
-    return rc;
+    return e2e_report(label, SQL_HANDLE_STMT, stmt, rc);
 }
 
 static SQLHENV env;
@@ -41,13 +24,10 @@ static SQLHDBC dbc;
 
 static void connect_to(const char* text)
 {
-    SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
-    SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, (SQLPOINTER)SQL_OV_ODBC3, 0);
-    SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
-    SQLRETURN rc = SQLDriverConnect(dbc, NULL, (SQLCHAR*)text, SQL_NTS, NULL, 0, NULL, SQL_DRIVER_NOPROMPT);
+    e2e_open_connection(&env, &dbc);
+    SQLRETURN rc = e2e_driver_connect(dbc, text);
     if (!SQL_SUCCEEDED(rc)) {
-        printf("connect rc=%d\n", (int)rc);
-        print_diags(SQL_HANDLE_DBC, dbc);
+        e2e_report("connect", SQL_HANDLE_DBC, dbc, rc);
         exit(1);
     }
 }
@@ -55,8 +35,7 @@ static void connect_to(const char* text)
 static void disconnect(void)
 {
     SQLDisconnect(dbc);
-    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-    SQLFreeHandle(SQL_HANDLE_ENV, env);
+    e2e_free_connection(env, dbc);
 }
 
 static SQLHSTMT new_stmt(void)

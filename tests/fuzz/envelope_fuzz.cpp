@@ -2,7 +2,7 @@
 // document is written, and what is written reads back and is written again unchanged (doubles
 // keep six decimals on the wire, so the first write may round them).
 
-#include "Platform/RestResponse.h"
+#include "Platform/http/RestResponse.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -2,7 +2,7 @@
 // the declared row count and the piece size; the rest is the chunk text. The text is parsed
 // whole and in pieces: both must either fail with an error or give the same cells.
 
-#include "Platform/ResultJsonParser.h"
+#include "Platform/result/ResultJsonParser.h"
 #include "Support/ErrorException.h"
 
 #include <cstdint>

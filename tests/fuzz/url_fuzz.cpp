@@ -1,8 +1,8 @@
 // Any text given to the URL parser either parses or raises CXURLParseError; a parsed URL
 // rebuilds, and its parameters can be replaced, without reading or writing out of bounds.
 
-#include "Platform/CXURL.h"
-#include "Platform/StringUtils.h"
+#include "Platform/values/CXURL.h"
+#include "Platform/values/StringUtils.h"
 
 #include <cstddef>
 #include <cstdint>

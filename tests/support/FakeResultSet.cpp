@@ -1,7 +1,6 @@
 #include "support/FakeResultSet.h"
 
 #include "Conversion/SqlToCConverter.h"
-#include "Core/CXDriver.h"
 #include "DSI/DSIConnection.h"
 #include "DSI/DSIDriver.h"
 #include "DSI/DSIEnvironment.h"
@@ -199,7 +198,7 @@ void FakeBulkBuilder::Build(std::unique_ptr<Support::ISqlToCBulkConverter>& conv
 CursorHarness::CursorHarness(SQLINTEGER odbcVersion, Support::IBulkConverterBuilder* builder)
 {
     g_builder = builder;
-    DSI::RegisterDriverFactory(&CreateFakeDriver);
+    m_previousFactory = DSI::RegisterDriverFactory(&CreateFakeDriver);
     m_environment = std::make_shared<ODBC::EnvironmentHandle>();
     m_environment->odbcVersion = odbcVersion;
     m_connection = std::make_shared<ODBC::ConnectionHandle>(m_environment);
@@ -214,7 +213,7 @@ CursorHarness::~CursorHarness()
     m_connection.reset();
     m_environment.reset();
     g_builder = nullptr;
-    DSI::RegisterDriverFactory(&Caldrix::CreateDriver);   // the next user gets the real driver again
+    DSI::RegisterDriverFactory(m_previousFactory);   // the next user gets the driver it had
 }
 
 FakeResultSet& CursorHarness::Open(std::unique_ptr<FakeResultSet> set)

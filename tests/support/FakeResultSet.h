@@ -5,6 +5,7 @@
 // of its own (so the connection can offer the test's builder).
 #include "Conversion/BulkConverterBuilder.h"
 #include "DSI/DSISimpleResultSet.h"
+#include "DSI/DriverSingleton.h"
 #include "ODBC/Handles.h"
 
 #include <sql.h>
@@ -131,6 +132,7 @@ public:
     SQLINTEGER DiagCount();
 
 private:
+    Simba::DSI::DriverFactory m_previousFactory;
     std::shared_ptr<Simba::ODBC::EnvironmentHandle> m_environment;
     std::shared_ptr<Simba::ODBC::ConnectionHandle> m_connection;
     std::shared_ptr<Simba::ODBC::StatementHandle> m_statement;

@@ -2,7 +2,7 @@
 // A retry clock for tests: time moves only when the code under test pauses, and no pause is
 // slept for real.
 
-#include "Platform/CurlUtil.h"
+#include "Platform/http/CurlUtil.h"
 
 #include <atomic>
 #include <mutex>

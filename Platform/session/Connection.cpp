@@ -1,0 +1,361 @@
+#include "Platform/session/Connection.h"
+
+#include "KitCodes.h"
+#include "Platform/support/CXIncident.h"
+#include "Platform/http/IncidentReport.h"
+#include "Platform/support/Logger.h"
+#include "Platform/http/RequestFlags.h"
+#include "Platform/http/RestRequest.h"
+#include "Platform/http/RestResponse.h"
+#include "Platform/support/UUID.h"
+#include "Platform/values/UserAgent.h"
+#include "Support/ErrorException.h"
+#include "Support/SettingReader.h"
+#include "constants/CXConstants.h"
+#include "constants/Version.h"
+
+#include <strings.h>
+
+#include <cstdlib>
+#include <utility>
+
+namespace cx {
+
+namespace {
+
+const char* const NS = "cx";
+const char* const CLS = "Connection";
+const char* const kAcceptJson = "Accept: application/json";
+const int64_t kLogoutTransferTimeout = 60;
+const int64_t kLogoutRetryTimeout = 300;
+
+bool equalsNoCase(const std::string& a, const char* b)
+{
+    return strcasecmp(a.c_str(), b) == 0;
+}
+
+bool isBooleanSessionParameter(const std::string& name)
+{
+    for (const auto& entry : SessionParameterTypes)
+        if (entry.first.GetAsUTF8() == name)
+            return entry.second == "BOOLEAN";
+    return false;
+}
+
+bool isLogoutCompletionCode(int32_t code)
+{
+    return code == 390111 || code == 390112 || code == 390114;
+}
+
+std::string readDriverSetting(const char* name)
+{
+    return Simba::Support::SimbaSettingReader::ReadSetting(name);
+}
+
+} // namespace
+
+const char* ocspModeToString(int32_t mode)
+{
+    switch (mode) {
+    case FAIL_OPEN:
+        return "FAIL_OPEN";
+    case FAIL_CLOSED:
+        return "FAIL_CLOSED";
+    default:
+        return "INSECURE";
+    }
+}
+
+std::string maskProxyCredentials(const std::string& proxy)
+{
+    const size_t at = proxy.rfind('@');
+    if (at == std::string::npos)
+        return proxy;
+    const size_t scheme = proxy.find("://");
+    const size_t start = (scheme == std::string::npos || scheme > at) ? 0 : scheme + 3;
+    return proxy.substr(0, start) + "***" + proxy.substr(at);
+}
+
+Connection::Connection(SessionSettings settings)
+    : m_settings(std::move(settings)), m_authenticator(createAuthenticator(m_settings)),
+      m_tokenLock(reinterpret_cast<int64_t>(this))
+{
+}
+
+Connection::~Connection()
+{
+    if (m_loggedOut)
+        return;
+    try {
+        disconnect();
+    } catch (const std::exception& error) {
+        CX_LOG_WARN(NS, CLS, "~Connection", "Logout failed: %s", error.what());
+    }
+}
+
+uint32_t Connection::addOcspRequestFlags(uint32_t flags) const
+{
+    return flags | ocspRequestFlags(m_settings.ocspMode);
+}
+
+CXURL Connection::getServerURL() const
+{
+    return serverURL(m_settings.ssl, m_settings.host, m_settings.port);
+}
+
+IncidentDestination Connection::incidentDestination()
+{
+    return {getServerURL(), getSessionToken(), m_settings.caBundleFile, addOcspRequestFlags(0)};
+}
+
+std::string Connection::getSessionToken()
+{
+    std::lock_guard<RecursiveMutex> guard(m_tokenLock);
+    return m_sessionToken;
+}
+
+std::string Connection::getMasterToken()
+{
+    std::lock_guard<RecursiveMutex> guard(m_tokenLock);
+    return m_masterToken;
+}
+
+int32_t Connection::getCurlTimeout()
+{
+    std::lock_guard<std::mutex> guard(m_timeoutMutex);
+    return static_cast<int32_t>(m_settings.curlTimeout) + m_healthCheckInterval;
+}
+
+void Connection::updateCurrentObjects(const std::string& database, const std::string& schema,
+                                      const std::string& warehouse, const std::string& role)
+{
+    std::lock_guard<std::mutex> guard(m_currentObjectsMutex);
+    m_settings.database = database;
+    m_settings.schema = schema;
+    m_settings.warehouse = warehouse;
+    m_settings.role = role;
+}
+
+Connection::CurrentObjects Connection::getCurrentObjects()
+{
+    std::lock_guard<std::mutex> guard(m_currentObjectsMutex);
+    return {m_settings.database, m_settings.schema, m_settings.warehouse, m_settings.role};
+}
+
+TypeMappingFlags Connection::getTypeMappingFlags()
+{
+    std::lock_guard<std::mutex> guard(m_typeMappingMutex);
+    return m_typeMapping;
+}
+
+std::string Connection::getServiceName()
+{
+    std::lock_guard<std::mutex> guard(m_serviceNameMutex);
+    return m_serviceName;
+}
+
+void Connection::applySessionParameters(const CommonSessionParameters& parameters)
+{
+    std::lock_guard<std::mutex> guard(m_sessionFlagsMutex);
+    const std::pair<const char*, std::atomic<bool>*> flags[] = {
+        {"AUTOCOMMIT", &m_autocommit},
+        {"CLIENT_METADATA_REQUEST_USE_CONNECTION_CTX", &m_metadataUseConnectionCtx},
+        {"ODBC_ENABLE_COMBINED_DESCRIBE", &m_combinedDescribe},
+        {"ODBC_ENABLE_COMPRESSION", &m_compression},
+        {"ODBC_ENABLE_PUT_GET", &m_putGetEnabled},
+        {"CLIENT_SESSION_KEEP_ALIVE", &m_keepAlive},
+    };
+    for (const auto& flag : flags) {
+        const auto it = parameters.booleans.find(flag.first);
+        if (it != parameters.booleans.end())
+            flag.second->store(it->second);
+    }
+    const auto mapping = parameters.texts.find("CLIENT_TIMESTAMP_TYPE_MAPPING");
+    if (mapping != parameters.texts.end() && mapping->second != "notSet")
+        m_timestampTypeMapping = equalsNoCase(mapping->second, "timestamp_ntz") ? 7 : 6;
+    const auto serviceName = parameters.texts.find("SERVICE_NAME");
+    if (serviceName != parameters.texts.end()) {
+        std::lock_guard<std::mutex> nameGuard(m_serviceNameMutex);
+        m_serviceName = serviceName->second;
+    }
+    std::lock_guard<std::mutex> mappingGuard(m_typeMappingMutex);
+    m_typeMapping.load(parameters);
+}
+
+ResultSessionSettings Connection::getResultSessionSettings()
+{
+    ResultSessionSettings settings;
+    settings.caBundlePath = m_settings.caBundleFile;
+    settings.ocspMode = m_settings.ocspMode;
+    settings.httpTimeout = getCurlTimeout();
+    settings.networkTimeout = m_settings.networkTimeout;
+    return settings;
+}
+
+void Connection::reportIncident(const CXIncident& incident)
+{
+    cx::reportIncident(incident, incidentDestination());
+}
+
+picojson::object Connection::buildLoginData() const
+{
+    picojson::object environment;
+    environment["APPLICATION"] = picojson::value(m_settings.application);
+    environment["OS"] = picojson::value(osName());
+    environment["OS_VERSION"] = picojson::value(osVersion());
+    environment["OCSP_MODE"] = picojson::value(std::string(ocspModeToString(m_settings.ocspMode)));
+
+    picojson::object data;
+    data["CLIENT_APP_ID"] = picojson::value(std::string("ODBC"));
+    data["CLIENT_APP_VERSION"] = picojson::value(std::string(DriverVersion));
+    data["ACCOUNT_NAME"] = picojson::value(m_settings.account);
+    data["CLIENT_ENVIRONMENT"] = picojson::value(environment);
+    data["LOGIN_NAME"] = picojson::value(m_settings.user);
+
+    m_authenticator->authenticate();
+    m_authenticator->addLoginFields(data);
+
+    if (m_settings.passcodeInPassword) {
+        data["EXT_AUTHN_DUO_METHOD"] = picojson::value(std::string("passcode"));
+    } else if (!m_settings.passcode.empty()) {
+        data["EXT_AUTHN_DUO_METHOD"] = picojson::value(std::string("passcode"));
+        data["PASSCODE"] = picojson::value(m_settings.passcode);
+    } else {
+        data["EXT_AUTHN_DUO_METHOD"] = picojson::value(std::string("push"));
+    }
+
+    if (!m_settings.sessionParameters.empty()) {
+        picojson::object parameters;
+        for (const auto& entry : m_settings.sessionParameters) {
+            if (isBooleanSessionParameter(entry.first))
+                parameters[entry.first] = picojson::value(equalsNoCase(entry.second, "true"));
+            else
+                parameters[entry.first] = picojson::value(entry.second);
+        }
+        data["SESSION_PARAMETERS"] = picojson::value(parameters);
+    }
+    return data;
+}
+
+void Connection::setProxyVariables() const
+{
+    std::string proxy = m_settings.proxy;
+    std::string noProxy = m_settings.noProxy;
+    if (proxy.empty()) {
+        const std::string driverProxy = readDriverSetting("Proxy");
+        if (!driverProxy.empty()) {
+            proxy = driverProxy;
+            noProxy = readDriverSetting("NoProxy");
+        }
+    }
+    if (!proxy.empty()) {
+        CX_LOG_INFO(NS, CLS, "connect",
+                    "Setting HTTP_PROXY, HTTPS_PROXY, http_proxy and https_proxy environment variables to: %s",
+                    maskProxyCredentials(proxy).c_str());
+        for (const char* name : {"HTTP_PROXY", "HTTPS_PROXY", "http_proxy", "https_proxy"})
+            setenv(name, proxy.c_str(), 1);
+    }
+    if (!noProxy.empty()) {
+        CX_LOG_INFO(NS, CLS, "connect", "Setting NO_PROXY and no_proxy environment variable to: %s", noProxy.c_str());
+        for (const char* name : {"NO_PROXY", "no_proxy"})
+            setenv(name, noProxy.c_str(), 1);
+    }
+}
+
+std::string Connection::connect()
+{
+    CX_LOG_INFO(NS, CLS, "connect", "Connecting to Caldrix%s", "");
+    CXURL url = getServerURL();
+    url.setPath("/session/v1/login-request");
+    url.queryParams().set("requestId", UUID::generateString());
+    url.queryParams().set("request_guid", UUID::generateString());
+    {
+        std::lock_guard<std::mutex> guard(m_currentObjectsMutex);
+        const std::pair<const char*, const std::string*> objects[] = {
+            {"databaseName", &m_settings.database},
+            {"schemaName", &m_settings.schema},
+            {"warehouse", &m_settings.warehouse},
+            {"roleName", &m_settings.role},
+        };
+        for (const auto& object : objects)
+            if (!object.second->empty())
+                url.queryParams().set(object.first, *object.second);
+    }
+    CX_LOG_WARN(NS, CLS, "connect", "Caldrix ODBC Driver: %s, OS: %s, OS Version: %s", DriverVersion,
+                osName().c_str(), osVersion().c_str());
+
+    picojson::object body;
+    body["data"] = picojson::value(buildLoginData());
+    const HeaderLines headers = {kAcceptJson};
+    setProxyVariables();
+
+    RestResponse response;
+    // LOGIN_TIMEOUT is the application's limit for the whole login, every attempt included.
+    RestRequest::postJson(url, body, response, m_settings.caBundleFile, &headers, m_settings.requestTimeout,
+                          m_settings.loginTimeout, addOcspRequestFlags(RequestFlags::retry_timeout_bounds_call));
+    if (response.httpCode() != 200) {
+        // The body of a refused login holds no secret of ours: it is the service's envelope.
+        CX_LOG_INFO(NS, CLS, "connect", "Fail to connect, response body=%s\n", response.body().c_str());
+        if (response.serviceCode() != 0)
+            throw Simba::Support::ErrorException::WithText("28000", response.serviceCode(),
+                                                            simba_wstring(response.message()));
+        CX_THROW_INCIDENT("CXConnectionFailed", response.httpCode());
+    }
+
+    const picojson::value& data = *response.data();
+    std::lock_guard<RecursiveMutex> tokenGuard(m_tokenLock);
+    m_sessionToken = json::getd<std::string>(json::get(data, "token"), "");
+    m_masterToken = json::getd<std::string>(json::get(data, "masterToken"), "");
+    m_idToken = json::getd<std::string>(json::get(data, "idToken"), "");
+    m_upgradeNotice = json::getd<std::string>(json::get(data, "newClientForUpgrade"), "");
+    m_serverVersion = json::getd<std::string>(json::get(data, "serverVersion"), "");
+    m_masterValidity = json::getd<int>(json::get(data, "masterValidityInSeconds"), 14400);
+    {
+        const picojson::value& info = json::get(data, "sessionInfo");
+        updateCurrentObjects(json::getd<std::string>(json::get(info, "databaseName"), ""),
+                             json::getd<std::string>(json::get(info, "schemaName"), ""),
+                             json::getd<std::string>(json::get(info, "warehouseName"), ""),
+                             json::getd<std::string>(json::get(info, "roleName"), ""));
+    }
+    const size_t blank = m_serverVersion.find(' ');
+    if (blank != std::string::npos)
+        m_serverVersion.erase(blank);
+
+    const int interval = json::getd<int>(json::get(data, "healthCheckInterval"), 0);
+    {
+        std::lock_guard<std::mutex> guard(m_timeoutMutex);
+        if (interval > 0 && interval != m_healthCheckInterval) {
+            m_healthCheckInterval = interval;
+            CX_LOG_INFO(NS, CLS, "connect", "Setting health check interval to %d, and curl timeout to %d", interval,
+                        interval + static_cast<int32_t>(m_settings.curlTimeout));
+        }
+    }
+    const CommonSessionParameters parameters(json::get(data, "parameters"));
+    applySessionParameters(parameters);
+    const auto incidents = parameters.booleans.find("CLIENT_DISABLE_INCIDENTS");
+    if (incidents != parameters.booleans.end())
+        IncidentThrottle::getInstance().setDisabled(incidents->second);
+
+    m_loggedOut = false;
+    return m_sessionToken;
+}
+
+void Connection::disconnect()
+{
+    CX_LOG_INFO(NS, CLS, "disconnect", "Disconnect from Caldrix%s", "");
+    CXURL url = getServerURL();
+    url.setPath("/session");
+    url.queryParams().set("delete", "true");
+    url.queryParams().set("requestId", UUID::generateString());
+    url.queryParams().set("request_guid", UUID::generateString());
+    const HeaderLines headers = {kAcceptJson, "Authorization: Caldrix Token=\"" + getSessionToken() + "\""};
+    RestResponse response;
+    RestRequest::postJson(url, picojson::object(), response, m_settings.caBundleFile, &headers,
+                          kLogoutTransferTimeout, kLogoutRetryTimeout,
+                          addOcspRequestFlags(0));
+    if (response.httpCode() != 200 && !isLogoutCompletionCode(response.serviceCode()))
+        CX_THROW_INCIDENT("CXDisconnectFailed", response.httpCode());
+    m_loggedOut = true;
+}
+
+} // namespace cx

@@ -1,0 +1,154 @@
+#pragma once
+// The session: one logged-in conversation with the service for one ODBC connection. It holds
+// the settings the driver front resolved, the tokens of the login, the current objects and the
+// flags the service sets through session parameters.
+#include "Platform/session/Authenticator.h"
+#include "Platform/values/CXURL.h"
+#include "Platform/http/IncidentReport.h"
+#include "Platform/http/RequestFlags.h"
+#include "Platform/session/ResultSetSession.h"
+#include "Platform/support/RecursiveMutex.h"
+#include "Platform/session/SessionParameters.h"
+#include "constants/CXConstants.h"
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace cx {
+
+/// "FAIL_OPEN", "FAIL_CLOSED", and "INSECURE" for any other value.
+const char* ocspModeToString(int32_t mode);
+
+/// A proxy text as it may be logged: the user and password before "@" replaced by "***".
+std::string maskProxyCredentials(const std::string& proxy);
+
+/// The resolved settings of one connection, as the driver front hands them to its session.
+/// The defaults are those of the connection keys; the front resolves every one of them.
+struct SessionSettings {
+    std::string host;
+    std::string port = ConnectionKeys::Info(u"PORT").defaultValue;
+    std::string account;
+    std::string user;
+    std::string password;
+    std::string token;
+    std::string authenticator = ConnectionKeys::Info(u"AUTHENTICATOR").defaultValue;
+    std::string passcode;
+    bool passcodeInPassword = false;
+    std::string database;
+    std::string schema;
+    std::string warehouse;
+    std::string role;
+    bool ssl = true;
+    uint32_t loginTimeout = ConnectionKeys::DefaultNumber(ConnectionKeys::Info(u"LOGIN_TIMEOUT"));
+    uint32_t networkTimeout = ConnectionKeys::DefaultNumber(ConnectionKeys::Info(u"NETWORK_TIMEOUT"));
+    uint32_t curlTimeout = 300;     // the driver-wide "CURLTimeout"
+    uint32_t requestTimeout = 300;  // transfer time-out of the login request
+    std::string application;
+    std::map<std::string, std::string> sessionParameters;
+    uint32_t jwtTimeout = ConnectionKeys::DefaultNumber(ConnectionKeys::Info(u"JWT_TIMEOUT"));
+    bool injectCurlTimeout = false;
+    bool outOfRangeTimestampException = false;
+    std::string proxy;
+    std::string noProxy;
+    int32_t ocspMode = FAIL_OPEN;
+    std::string caBundleFile;
+};
+
+class Connection : public IResultSetSession {
+public:
+    /// Keeps the settings and makes the authenticator of their kind; sends nothing.
+    explicit Connection(SessionSettings settings);
+    /// Logs out when still logged in; a failed logout is dropped.
+    ~Connection() override;
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    /// Logs in; returns the new session token. A refusal with a service code is SQLSTATE
+    /// 28000 with that code and the service's message.
+    std::string connect();
+    /// Logs out at the service ("/session?delete=true").
+    void disconnect();
+
+    std::string getAccount() const { return m_settings.account; }
+    std::string getServerVersion() const { return m_serverVersion; }
+    std::string getIdToken() const { return m_idToken; }
+    std::string getSessionToken();
+    std::string getMasterToken();
+    std::string getUpgradeNotice() const { return m_upgradeNotice; }
+    int32_t getCurlTimeout();
+    int32_t getMasterValidity() const { return m_masterValidity; }
+    uint32_t addOcspRequestFlags(uint32_t flags) const;
+    CXURL getServerURL() const;
+    /// Where an incident of this session is reported.
+    IncidentDestination incidentDestination();
+    bool isLoggedOut() const { return m_loggedOut; }
+    bool outOfRangeTimestampError() const { return m_settings.outOfRangeTimestampException; }
+    const std::string& caBundleFile() const { return m_settings.caBundleFile; }
+    int32_t ocspMode() const { return m_settings.ocspMode; }
+    int32_t loginTimeout() const { return static_cast<int32_t>(m_settings.loginTimeout); }
+    int32_t networkTimeout() const { return static_cast<int32_t>(m_settings.networkTimeout); }
+    bool injectCurlTimeout() const { return m_settings.injectCurlTimeout; }
+    /// The sequence number of the session's next query request (the first is 0).
+    int32_t nextSequenceId() { return m_nextSequenceId.fetch_add(1); }
+    // What the result set of a query hands back to its session.
+    ResultSessionSettings getResultSessionSettings() override;
+    void updateCurrentObjects(const std::string& database, const std::string& schema, const std::string& warehouse,
+                              const std::string& role) override;
+    void reportIncident(const CXIncident& incident) override;
+    struct CurrentObjects {
+        std::string database, schema, warehouse, role;
+    };
+    CurrentObjects getCurrentObjects();
+
+    void applySessionParameters(const CommonSessionParameters& parameters) override;
+    TypeMappingFlags getTypeMappingFlags();
+    std::string getServiceName();
+
+    bool autocommit() const { return m_autocommit; }
+    bool metadataUsesConnectionContext() const { return m_metadataUseConnectionCtx; }
+    int32_t timestampTypeMapping() const { return m_timestampTypeMapping; }
+    bool combinedDescribe() const { return m_combinedDescribe; }
+    bool compression() const { return m_compression; }
+    bool putGetEnabled() const { return m_putGetEnabled; }
+    bool keepAlive() const { return m_keepAlive; }
+
+    /// The login body's "data" object as it is sent (without secrets logged anywhere); the
+    /// authenticator obtains its credential first.
+    picojson::object buildLoginData() const;
+
+private:
+    void setProxyVariables() const;
+
+    SessionSettings m_settings;
+    std::unique_ptr<IAuthenticator> m_authenticator;   // reads m_settings
+    std::mutex m_currentObjectsMutex;
+    RecursiveMutex m_tokenLock;
+    std::string m_sessionToken;
+    std::string m_masterToken;
+    std::string m_idToken;
+    std::string m_upgradeNotice;
+    std::atomic<int32_t> m_nextSequenceId{0};
+    std::mutex m_timeoutMutex;
+    int32_t m_healthCheckInterval = 45;
+    std::string m_serverVersion;
+    std::mutex m_sessionFlagsMutex;
+    std::atomic<bool> m_autocommit{true};
+    std::atomic<bool> m_metadataUseConnectionCtx{false};
+    std::atomic<int32_t> m_timestampTypeMapping{6};
+    std::atomic<bool> m_combinedDescribe{true};
+    std::atomic<bool> m_compression{true};
+    std::atomic<bool> m_putGetEnabled{true};
+    std::atomic<bool> m_keepAlive{false};
+    std::mutex m_serviceNameMutex;
+    std::string m_serviceName;
+    std::mutex m_typeMappingMutex;
+    TypeMappingFlags m_typeMapping;
+    int32_t m_masterValidity = 14400;
+    std::atomic<bool> m_loggedOut{true};
+};
+
+} // namespace cx
