@@ -195,6 +195,10 @@ StatementHandle::Running::Running(StatementHandle& statement) : m_statement(stat
 {
     std::lock_guard<std::mutex> guard(m_statement.m_cancelLock);
     m_statement.m_running = m_statement.m_executor.get();
+    if (m_statement.m_cancelPending) {
+        m_statement.m_cancelPending = false;
+        m_statement.m_running->CancelExecute();
+    }
 }
 
 StatementHandle::Running::~Running()
@@ -203,13 +207,25 @@ StatementHandle::Running::~Running()
     m_statement.m_running = nullptr;
 }
 
-bool StatementHandle::CancelRunning()
+void StatementHandle::CancelCall()
 {
     std::lock_guard<std::mutex> guard(m_cancelLock);
-    if (!m_running)
-        return false;
-    m_running->CancelExecute();
-    return true;
+    if (m_running)
+        m_running->CancelExecute();
+    else
+        m_cancelPending = true;
+}
+
+StatementHandle::Call::Call(StatementHandle& statement) : m_statement(statement)
+{
+    std::lock_guard<std::mutex> guard(m_statement.m_cancelLock);
+    m_statement.m_cancelPending = false;
+}
+
+StatementHandle::Call::~Call()
+{
+    std::lock_guard<std::mutex> guard(m_statement.m_cancelLock);
+    m_statement.m_cancelPending = false;
 }
 
 void StatementHandle::CloseResults()

@@ -22,7 +22,8 @@
 //   execution cannot hold them up, and they cannot deadlock with it. The application cancels
 //   (SQLCancel) or waits, then calls again.
 // - SQLCancel takes no handle lock: it reaches the running executor under the statement's small
-//   cancel lock, which is held only to publish, clear or cancel that executor.
+//   cancel lock, which is held only to publish, clear or cancel that executor. A cancel that comes
+//   while a call holds the statement but has not reached its executor yet is kept for that call.
 // - The registry's lock, the gate's own mutex, a descriptor's list of users and the cancel lock
 //   are leaves: nothing else is taken while one is held (handles are destroyed after the
 //   registry's lock is released; the cancel lock only reaches the driver's own cancel).
@@ -217,7 +218,8 @@ public:
     void AbandonParameterData();
     /// A failed or abandoned execution: prepared statements stay prepared.
     void ExecutionFailed();
-    /// The executor while it runs, where SQLCancel finds it (a scope).
+    /// The executor while it runs, where SQLCancel finds it (a scope). A cancel that came while
+    /// the call was still on its way to the executor cancels it at once.
     class Running {
     public:
         explicit Running(StatementHandle& statement);
@@ -228,8 +230,20 @@ public:
     private:
         StatementHandle& m_statement;
     };
-    /// Cancels the executor that runs now; false when none runs. Takes only the cancel lock.
-    bool CancelRunning();
+    /// SQLCancel while another call holds the statement: cancels the executor that runs now, or
+    /// else the one that call starts. Takes only the cancel lock.
+    void CancelCall();
+    /// One statement call from start to end (a scope): a cancel meant for another call is dropped.
+    class Call {
+    public:
+        explicit Call(StatementHandle& statement);
+        ~Call();
+        Call(const Call&) = delete;
+        Call& operator=(const Call&) = delete;
+
+    private:
+        StatementHandle& m_statement;
+    };
 
     // ---- Results ----
     /// Makes the current result of `results` the statement's: a cursor when it is a result set.
@@ -293,6 +307,8 @@ private:
     /// under the statement's lock, which the running call holds.
     std::mutex m_cancelLock;
     DSI::IQueryExecutor* m_running = nullptr;
+    /// SQLCancel came while the current call had not started its executor yet.
+    bool m_cancelPending = false;
 };
 
 /// A descriptor handle: an explicitly allocated application descriptor (owned, allocated on a

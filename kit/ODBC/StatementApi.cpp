@@ -474,16 +474,16 @@ SQLRETURN Cancel(SQLHSTMT handle)
     if (!found)
         return SQL_INVALID_HANDLE;
     auto& statement = static_cast<StatementHandle&>(*found);
-    try {
-        // The running call holds the statement's lock; only the small cancel lock is taken.
-        if (statement.CancelRunning())
-            return SQL_SUCCESS;
-    } catch (...) {
-        return SQL_ERROR;   // the diagnostics belong to the running call
-    }
     std::unique_lock<std::recursive_mutex> lock(statement.Lock(), std::try_to_lock);
-    if (!lock.owns_lock())
-        return SQL_SUCCESS;   // another call runs that cannot be cancelled: nothing to do
+    if (!lock.owns_lock()) {
+        // Another call holds the statement's lock; only the small cancel lock is taken.
+        try {
+            statement.CancelCall();
+            return SQL_SUCCESS;
+        } catch (...) {
+            return SQL_ERROR;   // the diagnostics belong to the running call
+        }
+    }
     lock.unlock();
     // Nothing runs: ends a data-at-execution sequence, else has no effect.
     return OnStatement(handle, [&](StatementHandle& idle) {
