@@ -56,7 +56,7 @@ bool IsProblem(ConversionResult result)
 
 } // namespace
 
-ResultCursor::ResultCursor(Statement& statement, DSI::DSISimpleResultSet& resultSet)
+ResultCursor::ResultCursor(StatementHandle& statement, DSI::DSISimpleResultSet& resultSet)
     : m_statement(statement), m_resultSet(resultSet)
 {
     const DSI::DSIResultSetColumns& columns = resultSet.GetSelectColumns();
@@ -214,6 +214,8 @@ bool ResultCursor::PrepareBulk(SQLULEN rowsetSize)
 {
     if (rowsetSize <= 1 || m_bulkOff || m_bound.empty() || rowsetSize > UINT32_MAX)
         return false;
+    // The builder is the connection's: other statements of the connection may use it at once.
+    const std::lock_guard<std::recursive_mutex> connectionGuard(m_statement.Conn().Lock());
     Support::IBulkConverterBuilder* builder = m_statement.Conn().Dsi().GetBulkConverterBuilder();
     if (!builder || !m_resultSet.IsBulkFetchEnabled(static_cast<uint32_t>(rowsetSize)))
         return false;
