@@ -15,6 +15,8 @@ enum RemoteStorageRequestOutcome { OUTCOME_SUCCESS = 0, OUTCOME_FAILED = 1, OUTC
 class IStorageClient {
 public:
     virtual ~IStorageClient() = default;
+    /// Writes the object into `target` and flushes it once after the last byte (a decrypting
+    /// stream finalizes there); a stream that fails gives outcome 1.
     virtual RemoteStorageRequestOutcome download(FileMetadata& file, std::iostream& target) = 0;
     virtual RemoteStorageRequestOutcome upload(FileMetadata& file, std::iostream& source) = 0;
     /// Fills sourceSize, the IV and the wrapped key (and on some stores encryptedSize).
