@@ -1,6 +1,7 @@
 #include "caldrix/client/storage/CaldrixS3Client.h"
 
 #include "caldrix/client/ClientLog.h"
+#include "caldrix/client/storage/RangedDownload.h"
 #include "caldrix/client/transfer/FileMetadata.h"
 #include "caldrix/client/util/Base64.h"
 #include "caldrix/client/util/PartBuffers.h"
@@ -292,14 +293,8 @@ RemoteStorageRequestOutcome CaldrixS3Client::getSinglePart(FileMetadata& file, s
     const Storage::StorageResponse response = Storage::perform(m_settings, get);
     if (!response.ok())
         return outcomeOf(response, object);
-    // The one flush after the last byte: a decrypting stream checks its padding here.
-    target.flush();
-    if (target.bad()) {
-        CXC_LOG(CLIENT_ERROR, "Writing the download of %s failed", file.sourcePath.c_str());
-        return OUTCOME_FAILED;
-    }
     CXC_LOG(CLIENT_DEBUG, "Single part download for file %s succeed", file.sourcePath.c_str());
-    return OUTCOME_SUCCESS;
+    return Storage::finishDownload(target, file.sourcePath);
 }
 
 RemoteStorageRequestOutcome CaldrixS3Client::getMultiPart(FileMetadata& file, std::iostream& target,
@@ -308,55 +303,15 @@ RemoteStorageRequestOutcome CaldrixS3Client::getMultiPart(FileMetadata& file, st
     Util::ThreadPool& pool = partPool();
     CXC_LOG(CLIENT_DEBUG, "Start multi part download for file %s, parallel: %u", file.sourcePath.c_str(),
             pool.threadCount());
-    const size_t partSize = m_sizes.downloadPartSize;
-    const int64_t partCount = Util::partCountOf(file.sourceSize, partSize);
-    Util::PartWriter writer(target, partCount, pool.threadCount(), partSize);
-    std::vector<RemoteStorageRequestOutcome> outcomes(static_cast<size_t>(partCount), OUTCOME_FAILED);
-    for (int64_t i = 0; i < partCount; ++i) {
-        pool.enqueue([&, i] {
-            if (writer.aborted())
-                return;
-            const int64_t start = i * static_cast<int64_t>(partSize);
-            const int64_t size = std::min(static_cast<int64_t>(partSize), file.sourceSize - start);
-            const uint32_t worker = static_cast<uint32_t>(pool.workerIndex());
-            Util::ByteArrayStreamBuf& buffer = writer.bufferFor(worker);
-            size_t received = 0;
+    return Storage::downloadInParts(
+        pool, target, file.sourceSize, m_sizes.downloadPartSize, object.key,
+        [&](int64_t start, int64_t size, const std::function<bool(const char*, size_t)>& sink) {
             Storage::StorageRequest get = request("GET", object.url);
-            const std::string range = "bytes=" + std::to_string(start) + "-" + std::to_string(start + size - 1);
-            get.headers.push_back("Range: " + range);
-            get.writeBody = [&](const char* data, size_t length) {
-                if (received + length > static_cast<size_t>(size))
-                    return false; // more than the range: not the object we sized
-                std::memcpy(buffer.data() + received, data, length);
-                received += length;
-                return true;
-            };
-            CXC_LOG(CLIENT_DEBUG, "Start downloading part %lld, range: %s, part size: %lld", static_cast<long long>(i),
-                    range.c_str(), static_cast<long long>(size));
+            get.headers.push_back("Range: bytes=" + std::to_string(start) + "-" + std::to_string(start + size - 1));
+            get.writeBody = sink;
             const Storage::StorageResponse response = Storage::perform(m_settings, get);
-            if (!response.ok() || received != static_cast<size_t>(size)) {
-                outcomes[static_cast<size_t>(i)] = response.ok() ? OUTCOME_FAILED : outcomeOf(response, object);
-                if (response.ok())
-                    CXC_LOG(CLIENT_ERROR, "Part %lld of %s ended after %zu bytes", static_cast<long long>(i),
-                            object.key.c_str(), received);
-                writer.abort(); // wakes every part waiting for its turn
-                return;
-            }
-            buffer.setDataSize(received);
-            CXC_LOG(CLIENT_DEBUG, "Download part %lld succeed, download size: %zu", static_cast<long long>(i), received);
-            outcomes[static_cast<size_t>(i)] = writer.writePart(worker, i) ? OUTCOME_SUCCESS : OUTCOME_FAILED;
+            return response.ok() ? OUTCOME_SUCCESS : outcomeOf(response, object);
         });
-    }
-    pool.waitUntilIdle();
-    for (RemoteStorageRequestOutcome outcome : outcomes)
-        if (outcome != OUTCOME_SUCCESS)
-            return outcome;
-    // The writer flushed after the last part; a failed decryption shows here.
-    if (target.bad()) {
-        CXC_LOG(CLIENT_ERROR, "Writing the download of %s failed", file.sourcePath.c_str());
-        return OUTCOME_FAILED;
-    }
-    return OUTCOME_SUCCESS;
 }
 
 RemoteStorageRequestOutcome CaldrixS3Client::getRemoteMetadata(const std::string& stagePath, FileMetadata& file)
