@@ -3,9 +3,10 @@
 the head of every request.
 
 Usage: fault_proxy.py PORT UPSTREAM_PORT RULES [RECORD_FILE]
+An UPSTREAM_PORT written "tls:N" reaches the emulator over https (loopback, not verified).
 
 RULES holds one rule a line: "METHOD TEXT ACTION [COUNT]". A request matches when its method is
-METHOD (or "*") and TEXT occurs in "<path and query> <Range header>". ACTION is one of
+METHOD (or "*") and TEXT occurs in "<path and query> <Range or x-ms-range header>". ACTION is one of
   expired  400 with the ExpiredToken error body     denied  403 with AccessDenied
   error500 500 with InternalError                   reset   half the upstream body, then close
   stall    the upstream head, then nothing for 120 s
@@ -13,6 +14,7 @@ COUNT limits how many requests a rule answers (default: all).
 """
 import http.client
 import http.server
+import ssl
 import sys
 import threading
 import time
@@ -39,7 +41,9 @@ class Rule:
 
 
 def main():
-    port, upstream = int(sys.argv[1]), int(sys.argv[2])
+    port, upstream_text = int(sys.argv[1]), sys.argv[2]
+    upstream_tls = upstream_text.startswith("tls:")
+    upstream = int(upstream_text[4:] if upstream_tls else upstream_text)
     rules = [Rule(line) for line in sys.argv[3].splitlines() if line.strip()]
     record = open(sys.argv[4], "a") if len(sys.argv) > 4 else None
     lock = threading.Lock()
@@ -53,7 +57,7 @@ def main():
         def relay(self):
             length = int(self.headers.get("Content-Length") or 0)
             body = self.rfile.read(length) if length else b""
-            subject = "%s %s" % (self.path, self.headers.get("Range", ""))
+            subject = "%s %s" % (self.path, self.headers.get("Range") or self.headers.get("x-ms-range") or "")
             with lock:
                 if record:
                     record.write("%s %s\n%s\n" % (self.command, self.path, str(self.headers)))
@@ -70,7 +74,13 @@ def main():
                 if self.command != "HEAD":
                     self.wfile.write(text)
                 return
-            connection = http.client.HTTPConnection("127.0.0.1", upstream, timeout=120)
+            if upstream_tls:
+                context = ssl.create_default_context()
+                context.check_hostname = False
+                context.verify_mode = ssl.CERT_NONE
+                connection = http.client.HTTPSConnection("127.0.0.1", upstream, timeout=120, context=context)
+            else:
+                connection = http.client.HTTPConnection("127.0.0.1", upstream, timeout=120)
             headers = {k: v for k, v in self.headers.items() if k.lower() not in ("connection",)}
             connection.request(self.command, self.path, body=body, headers=headers)
             reply = connection.getresponse()

@@ -121,23 +121,61 @@ private:
     ServerProcess m_process;
 };
 
+/// azurite's blob service over https with the test PKI made in `directory` (ca.pem is what the
+/// client trusts); account "devstoreaccount1" as the first path segment. No telemetry.
+class AzureEmulator {
+public:
+    static constexpr const char* Account = "devstoreaccount1";
+    static constexpr const char* AccountKey =
+        "Eby8vdM02xNOcqFlqUwJPLlmEtlCDXJ1OUzFT50uSRZ6IFsuFq2UVErCz4I6tq/K1SZFPTOtr/KBHBeksoGMGw==";
+
+    explicit AzureEmulator(const std::string& directory)
+        : m_directory(makePki(directory)),
+          m_port(freeLoopbackPort()),
+          m_process({"node", storageEmulatorsDir() + "/node_modules/azurite/dist/src/blob/main.js", "--blobHost",
+                     "127.0.0.1", "--blobPort", std::to_string(m_port), "--location", directory + "/data", "--cert",
+                     directory + "/pki/chain.pem", "--key", directory + "/pki/server.key", "--disableTelemetry",
+                     "--silent", "--skipApiVersionCheck", "--disableProductStyleUrl"},
+                    m_port)
+    {
+    }
+    std::string endpoint() const { return "https://127.0.0.1:" + std::to_string(m_port); }
+    std::string caFile() const { return m_directory + "/pki/ca.pem"; }
+    int port() const { return m_port; }
+
+private:
+    static std::string makePki(const std::string& directory)
+    {
+        const std::string command = "bash " + std::string(CX_SOURCE_DIR) + "/tools/make-test-pki.sh " + directory + "/pki";
+        if (std::system(command.c_str()) != 0)
+            throw std::runtime_error("cannot make the test PKI");
+        return directory;
+    }
+
+    std::string m_directory;
+    int m_port;
+    ServerProcess m_process;
+};
+
 /// The relay of tools/storage-emulators/fault_proxy.py in front of `upstreamPort`, with the
 /// faults of `rules` ("METHOD PATTERN ACTION", one a line; see the script).
 class FaultProxy {
 public:
-    FaultProxy(int upstreamPort, const std::string& rules, const std::string& recordFile = "")
+    /// `upstreamTls`: the emulator speaks https (the relay itself listens on http).
+    FaultProxy(int upstreamPort, const std::string& rules, const std::string& recordFile = "", bool upstreamTls = false)
         : m_port(freeLoopbackPort()),
-          m_process(arguments(m_port, upstreamPort, rules, recordFile), m_port)
+          m_process(arguments(m_port, (upstreamTls ? "tls:" : "") + std::to_string(upstreamPort), rules, recordFile),
+                    m_port)
     {
     }
     std::string endpoint() const { return "http://127.0.0.1:" + std::to_string(m_port); }
 
 private:
-    static std::vector<std::string> arguments(int port, int upstreamPort, const std::string& rules,
+    static std::vector<std::string> arguments(int port, const std::string& upstream, const std::string& rules,
                                               const std::string& recordFile)
     {
         std::vector<std::string> argv = {"/usr/bin/python3", storageEmulatorsDir() + "/fault_proxy.py",
-                                         std::to_string(port), std::to_string(upstreamPort), rules};
+                                         std::to_string(port), upstream, rules};
         if (!recordFile.empty())
             argv.push_back(recordFile);
         return argv;
