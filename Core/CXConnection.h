@@ -56,6 +56,8 @@ public:
                                   DSI::DSIConnSettingResponseMap& response) override;
     void Connect(const DSI::DSIConnSettingsMap& settings) override;
     void Disconnect() override;
+    /// A CXStatement with the connection's QUERY_TIMEOUT.
+    std::unique_ptr<DSI::DSIStatement> CreateStatement() override;
 
     /// The connection's own log file, "caldrix_odbc_connection_<n>.log", made on first use.
     DSI::DSIFileLogger* GetLog() override;
