@@ -1,0 +1,20 @@
+#pragma once
+// The ODBC escape clauses of any statement, rewritten into plain SQL: what the ODBC layer does
+// with a statement's text unless SQL_ATTR_NOSCAN is on. Works on tokens, so escapes inside
+// string literals, quoted names and comments stay as they are, and the rest of the text is kept
+// character for character.
+//   {fn name(args)}            name(args)            (the name is not mapped)
+//   {fn CONVERT(value, SQL_T)} CAST(value AS T)      (the ODBC type name without its prefix)
+//   {d|t|ts 'literal'}         DATE|TIME|TIMESTAMP 'literal'   (the literal checked: 22007)
+//   {oj join} {call p(...)} {escape 'c'} {interval ...}   join, CALL p(...), ESCAPE 'c', INTERVAL ...
+// A brace before any other word is not an escape and is left alone. A recognised escape that
+// is malformed (never closed, CONVERT without a type) is SQLSTATE 42000.
+#include "Support/simba_wstring.h"
+
+namespace Simba {
+namespace SQLEngine {
+
+simba_wstring ProcessOdbcEscapes(const simba_wstring& sql);
+
+} // namespace SQLEngine
+} // namespace Simba
