@@ -56,6 +56,10 @@ public:
                                   DSI::DSIConnSettingResponseMap& response) override;
     void Connect(const DSI::DSIConnSettingsMap& settings) override;
     void Disconnect() override;
+    /// The login dialog over the settings gathered so far; on OK its values join the request
+    /// (defined with the dialog, CXLoginDialog.cpp).
+    bool PromptDialog(DSI::DSIConnSettingResponseMap& response, DSI::ConnectionSettingsRequest& request,
+                      void* parentWindow, DSI::PromptType promptType) override;
 
     /// The connection's own log file, "caldrix_odbc_connection_<n>.log", made on first use.
     DSI::DSIFileLogger* GetLog() override;

@@ -2,10 +2,10 @@
 // prompt; with one, the user's actions reach the procedure as a window system would send them.
 #include "Dialog/DialogWindow.h"
 #include "Support/ErrorException.h"
+#include "support/ScriptedDialogHost.h"
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <utility>
 #include <vector>
 
@@ -34,20 +34,7 @@ public:
     std::vector<std::pair<int32_t, int32_t>> commands;
 };
 
-class ScriptedHost : public IDialogHost {
-public:
-    explicit ScriptedHost(std::function<void(DialogWindow&)> script) : m_script(std::move(script))
-    {
-        m_previous = SetDialogHost(this);
-    }
-    ~ScriptedHost() override { SetDialogHost(m_previous); }
-    void Interact(DialogWindow& window) override { m_script(window); }
-    void ShowMessage(const simba_wstring&, const simba_wstring&) override {}
-
-private:
-    std::function<void(DialogWindow&)> m_script;
-    IDialogHost* m_previous;
-};
+using ScriptedHost = cxtest::ScriptedDialogHost;
 
 TEST(DialogWindow, WithoutAHostNothingIsShown)
 {
