@@ -70,6 +70,8 @@ TEST(DriverLibrary, ExportsTheOdbcFunctionsInBothForms)
                                   "SQLFetchScroll", "SQLExtendedFetch", "SQLNumResultCols", "SQLSetPos"};
     for (const char* name : single)
         EXPECT_NE(dlsym(handle, name), nullptr) << name;
+    // The installer's entry point, which odbcinst.ini's Setup= names.
+    EXPECT_NE(dlsym(handle, "ConfigDSN"), nullptr);
     // Nothing of the installer library or of the kit's C++ classes is re-exported.
     const std::vector<std::string> symbols = ExportedSymbols(CX_DRIVER_LIBRARY);
     for (const char* foreign : {"SQLGetPrivateProfileString", "SQLWriteDSNToIni", "SQLInstallDriverEx"})
