@@ -41,23 +41,6 @@ const TypeRename kTypeRenames[] = {
     {u"SQL_TYPE_TIMESTAMP", u"TIMESTAMP"},
 };
 
-/// SQL_INTEGER: INTEGER; SQL_INTERVAL_DAY_TO_SECOND: INTERVAL DAY TO SECOND.
-std::u16string ConvertTypeName(const std::u16string& odbcType)
-{
-    const simba_wstring type(odbcType);
-    for (const TypeRename& rename : kTypeRenames)
-        if (type.IsEqual(simba_wstring(rename.odbc), false))
-            return rename.sql;
-    if (!type.StartsWith(simba_wstring(u"SQL_"), false))
-        return odbcType;
-    std::u16string name = type.ToUpper().Str().substr(4);
-    if (simba_wstring(name).StartsWith(simba_wstring(u"INTERVAL_")))
-        for (auto& c : name)
-            if (c == u'_')
-                c = u' ';
-    return name;
-}
-
 std::u16string Trimmed(const std::u16string& text)
 {
     return simba_wstring(text).Trim().Str();
@@ -153,7 +136,8 @@ private:
         if (type == kNone || value.empty() || m_tokens[type].kind != SqlTokenKind::Word ||
             Significant(type + 1, end) != kNone)
             throw Malformed(open, close + 1);
-        return u"CAST(" + value + u" AS " + ConvertTypeName(TokenText(m_text, m_tokens[type])) + u")";
+        return u"CAST(" + value + u" AS " + OdbcConvertTypeName(simba_wstring(TokenText(m_text, m_tokens[type]))).Str() +
+               u")";
     }
 
     /// DATE 'yyyy-mm-dd', TIME 'hh:mm:ss', TIMESTAMP '...': the literal must be one.
@@ -164,12 +148,12 @@ private:
             Significant(literal + 1, close) != kNone)
             throw Malformed(open, close + 1);
         const std::u16string value = TokenText(m_text, m_tokens[literal]);
-        const char16_t* keyword = kind == EscapeKind::Date ? u"d" : kind == EscapeKind::Time ? u"t" : u"ts";
-        const std::string escape = simba_wstring(u"{" + std::u16string(keyword) + u" " + value + u"}").GetAsUTF8();
-        Support::DateTimeLiteral parsed;
-        if (Support::ParseDateTimeLiteral(escape.data(), escape.size(), &parsed) != Support::DateTimeParse::Ok)
+        const simba_wstring keyword = TokenText(m_text, m_tokens[from - 1]);
+        if (!IsValidDateTimeEscape(keyword, simba_wstring(value)))
             throw Support::ErrorException(Support::DIAG_INVALID_DATETIME_FORMAT, Support::KIT_COMPONENT_ID,
-                                          simba_wstring(u"InvalidDatetimeEscape"), {simba_wstring(escape)});
+                                          simba_wstring(u"InvalidDatetimeEscape"),
+                                          {simba_wstring(u"{") + keyword + simba_wstring(u" ") + simba_wstring(value) +
+                                           simba_wstring(u"}")});
         const char16_t* sql = kind == EscapeKind::Date ? u"DATE " : kind == EscapeKind::Time ? u"TIME " : u"TIMESTAMP ";
         return sql + value;
     }
@@ -212,6 +196,28 @@ private:
 };
 
 } // namespace
+
+simba_wstring OdbcConvertTypeName(const simba_wstring& odbcType)
+{
+    for (const TypeRename& rename : kTypeRenames)
+        if (odbcType.IsEqual(simba_wstring(rename.odbc), false))
+            return simba_wstring(rename.sql);
+    if (!odbcType.StartsWith(simba_wstring(u"SQL_"), false))
+        return odbcType;
+    std::u16string name = odbcType.ToUpper().Str().substr(4);
+    if (simba_wstring(name).StartsWith(simba_wstring(u"INTERVAL_")))
+        for (auto& c : name)
+            if (c == u'_')
+                c = u' ';
+    return simba_wstring(std::move(name));
+}
+
+bool IsValidDateTimeEscape(const simba_wstring& keyword, const simba_wstring& literal)
+{
+    const std::string escape = (simba_wstring(u"{") + keyword + simba_wstring(u" ") + literal + simba_wstring(u"}")).GetAsUTF8();
+    Support::DateTimeLiteral parsed;
+    return Support::ParseDateTimeLiteral(escape.data(), escape.size(), &parsed) == Support::DateTimeParse::Ok;
+}
 
 simba_wstring ProcessOdbcEscapes(const simba_wstring& sql)
 {

@@ -16,5 +16,14 @@ namespace SQLEngine {
 
 simba_wstring ProcessOdbcEscapes(const simba_wstring& sql);
 
+/// The SQL type an ODBC type name of the CONVERT escape stands for: the name without "SQL_"
+/// (SQL_INTEGER: INTEGER, SQL_INTERVAL_DAY: INTERVAL DAY), or the SQL type of the ODBC types
+/// named otherwise (SQL_WVARCHAR: VARCHAR, SQL_BIT: BOOLEAN); a name without the prefix as it is.
+simba_wstring OdbcConvertTypeName(const simba_wstring& odbcType);
+
+/// Whether `literal` (quotes included) is a valid value of the escape {keyword literal}, where
+/// keyword is d, t or ts in any case.
+bool IsValidDateTimeEscape(const simba_wstring& keyword, const simba_wstring& literal);
+
 } // namespace SQLEngine
 } // namespace Simba

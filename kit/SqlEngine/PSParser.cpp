@@ -1,5 +1,6 @@
 #include "SqlEngine/PSParser.h"
 
+#include "SqlEngine/OdbcEscapes.h"
 #include "SqlEngine/SqlLexer.h"
 
 #include <cstring>
@@ -732,6 +733,10 @@ private:
         } else if (PeekWord("D") || PeekWord("T") || PeekWord("TS")) {
             escape = Node(PSNodeType::DateTimeEscape, Take());
             if (!PeekKind(SqlTokenKind::String))
+                Fail();
+            const std::u16string literal = TokenText(m_text, *Peek());
+            // An invalid value is refused here, so that the ODBC layer reports it (22007).
+            if (!IsValidDateTimeEscape(escape->GetText(), simba_wstring(literal)))
                 Fail();
             escape->AddChild(Node(PSNodeType::Literal, Take()));
         } else {

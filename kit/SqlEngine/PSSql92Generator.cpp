@@ -21,20 +21,20 @@ const char16_t* DateTimeKeyword(const simba_wstring& escapeKind)
     throw Support::SEInvalidArgumentException({simba_wstring(what)});
 }
 
-/// A part the node type always has; a tree without it was not made by the parser.
-const PSParseNode& Required(const PSParseNode& node, size_t index)
-{
-    const PSParseNode* child = node.GetChild(index);
-    if (!child)
-        InvalidNode(u"a node without a required part");
-    return *child;
-}
 
 } // namespace
 
 PSSql92Generator::PSSql92Generator(bool keywordsInUpperCase, bool escapesAsSql92)
     : m_keywordsInUpperCase(keywordsInUpperCase), m_escapesAsSql92(escapesAsSql92)
 {
+}
+
+const PSParseNode& PSSql92Generator::RequiredChild(const PSParseNode& node, size_t index)
+{
+    const PSParseNode* child = node.GetChild(index);
+    if (!child)
+        InvalidNode(u"a node without a required part");
+    return *child;
 }
 
 simba_wstring PSSql92Generator::GenerateSqlFragment(const PSParseNode& root)
@@ -106,7 +106,7 @@ simba_wstring PSSql92Generator::GenerateTableName(const PSParseNode& tableName)
 {
     const PSParseNode* catalog = tableName.GetChild(0);
     const PSParseNode* schema = tableName.GetChild(1);
-    const PSParseNode& table = Required(tableName, 2);
+    const PSParseNode& table = RequiredChild(tableName, 2);
     simba_wstring text(u"");
     if (catalog)
         AddWordWithPeriod(text, GenerateIdentifier(*catalog));
@@ -121,7 +121,7 @@ simba_wstring PSSql92Generator::GenerateTableName(const PSParseNode& tableName)
 simba_wstring PSSql92Generator::GenerateScalarFn(const PSParseNode& scalarFn)
 {
     simba_wstring text(u"{fn ");
-    AddWord(text, GenerateIdentifier(Required(scalarFn, 0)));
+    AddWord(text, GenerateIdentifier(RequiredChild(scalarFn, 0)));
     text += simba_wstring(u"(");
     if (const PSParseNode* arguments = scalarFn.GetChild(1))
         text += GenerateParameterList(*arguments);
@@ -132,9 +132,9 @@ simba_wstring PSSql92Generator::GenerateScalarFn(const PSParseNode& scalarFn)
 simba_wstring PSSql92Generator::GenerateConvertScalarFn(const PSParseNode& convert)
 {
     simba_wstring text(u"{fn CONVERT(");
-    AddWord(text, Generate(Required(convert, 0)));
+    AddWord(text, Generate(RequiredChild(convert, 0)));
     text += simba_wstring(u", ");
-    AddWord(text, Generate(Required(convert, 1)));
+    AddWord(text, Generate(RequiredChild(convert, 1)));
     text += simba_wstring(u")}");
     return text;
 }
@@ -154,14 +154,14 @@ simba_wstring PSSql92Generator::Generate(const PSParseNode& node)
     case PSNodeType::Parenthesized: return simba_wstring(u"(") + Joined(node, u"") + simba_wstring(u")");
     case PSNodeType::TableName: return GenerateTableName(node);
     case PSNodeType::FunctionCall: {
-        simba_wstring text = Generate(Required(node, 0)) + simba_wstring(u"(");
+        simba_wstring text = Generate(RequiredChild(node, 0)) + simba_wstring(u"(");
         if (const PSParseNode* arguments = node.GetChild(1))
             text += GenerateParameterList(*arguments);
         return text + simba_wstring(u")");
     }
     case PSNodeType::Unary: {
-        const simba_wstring sign = Generate(Required(node, 0));
-        const simba_wstring operand = Generate(Required(node, 1));
+        const simba_wstring sign = Generate(RequiredChild(node, 0));
+        const simba_wstring operand = Generate(RequiredChild(node, 1));
         // "- -1" must not become "--1", the start of a comment.
         const bool separate = !operand.IsEmpty() && (operand.Str()[0] == u'-' || operand.Str()[0] == u'+');
         return sign + simba_wstring(separate ? u" " : u"") + operand;
@@ -172,17 +172,17 @@ simba_wstring PSSql92Generator::Generate(const PSParseNode& node)
     case PSNodeType::DateTimeEscape:
         if (m_escapesAsSql92)
             return Keyword(simba_wstring(DateTimeKeyword(node.GetText()))) + simba_wstring(u" ") +
-                   Generate(Required(node, 0));
-        return simba_wstring(u"{") + node.GetText() + simba_wstring(u" ") + Generate(Required(node, 0)) +
+                   Generate(RequiredChild(node, 0));
+        return simba_wstring(u"{") + node.GetText() + simba_wstring(u" ") + Generate(RequiredChild(node, 0)) +
                simba_wstring(u"}");
     case PSNodeType::OuterJoinEscape:
         if (m_escapesAsSql92)
-            return Generate(Required(node, 0));
-        return simba_wstring(u"{oj ") + Generate(Required(node, 0)) + simba_wstring(u"}");
+            return Generate(RequiredChild(node, 0));
+        return simba_wstring(u"{oj ") + Generate(RequiredChild(node, 0)) + simba_wstring(u"}");
     case PSNodeType::LikeEscapeEscape:
         if (m_escapesAsSql92)
-            return Keyword(simba_wstring(u"ESCAPE")) + simba_wstring(u" ") + Generate(Required(node, 0));
-        return simba_wstring(u"{escape ") + Generate(Required(node, 0)) + simba_wstring(u"}");
+            return Keyword(simba_wstring(u"ESCAPE")) + simba_wstring(u" ") + Generate(RequiredChild(node, 0));
+        return simba_wstring(u"{escape ") + Generate(RequiredChild(node, 0)) + simba_wstring(u"}");
     }
     InvalidNode(u"an unknown node");
 }

@@ -38,6 +38,9 @@ protected:
     /// The arguments of a call, separated by ", ".
     simba_wstring GenerateParameterList(const PSParseNode& arguments);
 
+    /// A part the node type always has; SEInvalidArgumentException for a tree without it.
+    static const PSParseNode& RequiredChild(const PSParseNode& node, size_t index);
+
     /// Appends `word`; an empty word throws SEInvalidArgumentException.
     static void AddWord(simba_wstring& target, const simba_wstring& word);
     /// Appends `word` and one blank.

@@ -117,6 +117,8 @@ TEST(PSParser, RefusesWhatItCannotGiveBackFaithfully)
         "select {fn CONVERT(a)} from t",
         "select {fn CONVERT(a, 'SQL_INTEGER')} from t",
         "select {d 2024} from t",
+        "select {d '2024-02-30'} from t",
+        "select {ts '2024-01-31'} from t",
         "select {x 'a'} from t",
         "select {'a': 1} from t",
         "select * from {oj t",
