@@ -134,6 +134,7 @@ private:
         const size_t type = comma == kNone ? kNone : Significant(comma + 1, end);
         const std::u16string value = comma == kNone ? std::u16string() : Trimmed(Rewrite(paren + 1, comma, nesting));
         if (type == kNone || value.empty() || m_tokens[type].kind != SqlTokenKind::Word ||
+            !IsConvertTypeArgument(simba_wstring(TokenText(m_text, m_tokens[type]))) ||
             Significant(type + 1, end) != kNone)
             throw Malformed(open, close + 1);
         return u"CAST(" + value + u" AS " + OdbcConvertTypeName(simba_wstring(TokenText(m_text, m_tokens[type]))).Str() +
@@ -210,6 +211,15 @@ simba_wstring OdbcConvertTypeName(const simba_wstring& odbcType)
             if (c == u'_')
                 c = u' ';
     return simba_wstring(std::move(name));
+}
+
+bool IsConvertTypeArgument(const simba_wstring& word)
+{
+    const size_t start = word.StartsWith(simba_wstring(u"SQL_"), false) ? 4 : 0;
+    if (word.GetLength() <= start)
+        return false;
+    const char16_t first = word.Str()[start];
+    return (first >= u'A' && first <= u'Z') || (first >= u'a' && first <= u'z');
 }
 
 bool IsValidDateTimeEscape(const simba_wstring& keyword, const simba_wstring& literal)

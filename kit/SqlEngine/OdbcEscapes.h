@@ -21,6 +21,10 @@ simba_wstring ProcessOdbcEscapes(const simba_wstring& sql);
 /// named otherwise (SQL_WVARCHAR: VARCHAR, SQL_BIT: BOOLEAN); a name without the prefix as it is.
 simba_wstring OdbcConvertTypeName(const simba_wstring& odbcType);
 
+/// Whether a word can be CONVERT's type argument: a name that, without "SQL_", starts with a
+/// letter (SQL_3X would become the number 3 followed by a word).
+bool IsConvertTypeArgument(const simba_wstring& word);
+
 /// Whether `literal` (quotes included) is a valid value of the escape {keyword literal}, where
 /// keyword is d, t or ts in any case.
 bool IsValidDateTimeEscape(const simba_wstring& keyword, const simba_wstring& literal);

@@ -757,7 +757,7 @@ private:
             NodePtr node = Node(PSNodeType::ConvertEscape);
             node->AddChild(Expression());
             ExpectSymbol(u",");
-            if (!PeekKind(SqlTokenKind::Word))
+            if (!PeekKind(SqlTokenKind::Word) || !IsConvertTypeArgument(simba_wstring(TokenText(m_text, *Peek()))))
                 Fail();
             node->AddChild(Node(PSNodeType::Identifier, Take()));
             ExpectSymbol(u")");

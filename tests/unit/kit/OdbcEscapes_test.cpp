@@ -82,6 +82,8 @@ TEST(OdbcEscapes, MalformedEscapesAreErrors)
         {"select {fn CONVERT(, SQL_INTEGER)}", "42000"},
         {"select {fn CONVERT(a, 'SQL_INTEGER')}", "42000"},
         {"select {fn CONVERT(a, SQL_CHAR extra)}", "42000"},
+        {"select {fn CONVERT(a, SQL_3BIGINT)}", "42000"},
+        {"select {fn CONVERT(a, SQL_)}", "42000"},
         {"select {d 2024-01-31}", "42000"},
         {"select {d '2024-01-31' '2'}", "42000"},
         {"select {oj }", "42000"},

@@ -116,6 +116,7 @@ TEST(PSParser, RefusesWhatItCannotGiveBackFaithfully)
         "select {fn f(a} from t",
         "select {fn CONVERT(a)} from t",
         "select {fn CONVERT(a, 'SQL_INTEGER')} from t",
+        "select {fn CONVERT(a, SQL_3BIGINT)} from t",
         "select {d 2024} from t",
         "select {d '2024-02-30'} from t",
         "select {ts '2024-01-31'} from t",
