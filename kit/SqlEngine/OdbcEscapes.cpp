@@ -231,7 +231,8 @@ bool IsValidDateTimeEscape(const simba_wstring& keyword, const simba_wstring& li
 
 simba_wstring ProcessOdbcEscapes(const simba_wstring& sql)
 {
-    if (sql.IsNull())
+    // Every escape opens with a brace: most statements are passed on without being tokenized.
+    if (sql.IsNull() || sql.Str().find(u'{') == std::u16string::npos)
         return sql;
     return simba_wstring(EscapeRewriter(sql.Str()).Run());
 }
