@@ -1,6 +1,7 @@
 #include "Core/CXConnectSettings.h"
 
 #include "KitCodes.h"
+#include "Platform/http/CurlDesc.h"
 #include "Platform/session/Authenticator.h"
 #include "Platform/support/Logger.h"
 #include "Support/ErrorException.h"
@@ -251,6 +252,9 @@ void ResolveConnectSettings(const DSIConnSettingsMap& map, CXSettings& s)
                 s.sessionParameters[utf8Name] = driverWide;
         }
     }
+
+    // 26: an HTTP library on an unacceptable TLS library is refused before any request.
+    cx::CurlDesc::checkSSLVersion();
 
     // 27: transport time-outs.
     uint32_t curl = Number(DriverWide("CURLTimeout"), 300);

@@ -122,11 +122,13 @@ void CXSettings::privateKey(const std::string& path, const std::string& password
         throw SettingsError(u"CXSettingError", {simba_wstring(u"Marshaling private key failed")});
     }
     privateKeyHandle = KeyHandle(key, &FreeKey);
+    signingKey = key;
 }
 
 void CXSettings::setPrivateKey(EVP_PKEY* key)
 {
     privateKeyHandle = KeyHandle(key, &KeepKey);
+    signingKey = key;
 }
 
 } // namespace Caldrix

@@ -229,8 +229,12 @@ void RestRequest::httpPerform(RequestState& state, RestResponse& response, bool 
                               const std::string& caBundlePath, int64_t retryTimeout,
                               const std::atomic<bool>* cancelFlag, bool injectTimeout)
 {
+    // A flag given here, else the one the caller put on the response (a POST has no parameter
+    // for it), ends the transfer, the retry pauses and the retries.
     if (cancelFlag)
         response.setCancelFlag(cancelFlag);
+    else
+        cancelFlag = response.cancelFlag();
     CurlUtil::RetryContext retry(&state.handle(), retryTimeout, RetryClock::current(), cancelFlag);
 
     const std::string caBundle = resolveCaBundlePath(caBundlePath.empty() ? setting("CABundleFile") : caBundlePath);

@@ -45,7 +45,8 @@ public:
     const std::string& message() const { return m_message; }
     const std::string& sqlState() const { return m_sqlState; }
 
-    /// The caller's cancel flag (not owned), read by the transfer's progress callback.
+    /// The caller's cancel flag (not owned), read by the transfer's progress callback and its
+    /// retry decision.
     const std::atomic<bool>* cancelFlag() const { return m_cancelFlag; }
     void setCancelFlag(const std::atomic<bool>* flag) { m_cancelFlag = flag; }
 

@@ -1,6 +1,7 @@
 #include "Platform/session/Authenticator.h"
 
 #include "KitCodes.h"
+#include "Platform/session/AuthenticatorJWT.h"
 #include "Platform/session/Connection.h"
 #include "Support/ErrorException.h"
 
@@ -46,8 +47,8 @@ private:
     const SessionSettings& m_settings;
 };
 
-/// Key-pair, browser and identity-provider logins: not part of this driver yet, refused before
-/// any request is sent.
+/// Browser and identity-provider logins: not part of this driver yet, refused before any
+/// request is sent.
 class AuthenticatorNotSupported : public IAuthenticator {
 public:
     explicit AuthenticatorNotSupported(std::string setting) : m_setting(std::move(setting)) {}
@@ -83,9 +84,9 @@ std::unique_ptr<IAuthenticator> createAuthenticator(const SessionSettings& setti
     switch (authenticatorTypeOf(settings.authenticator)) {
     case AUTH_PASSWORD: return std::make_unique<AuthenticatorPassword>(settings);
     case AUTH_OAUTH: return std::make_unique<AuthenticatorOAuth>(settings);
+    case AUTH_JWT: return std::make_unique<AuthenticatorJWT>(settings);
     case AUTH_OKTA:
-    case AUTH_BROWSER:
-    case AUTH_JWT: break;
+    case AUTH_BROWSER: break;
     }
     return std::make_unique<AuthenticatorNotSupported>(settings.authenticator);
 }

@@ -42,9 +42,17 @@ bool isBooleanSessionParameter(const std::string& name)
     return false;
 }
 
+constexpr int32_t kSessionExpired = 390112;
+
 bool isLogoutCompletionCode(int32_t code)
 {
-    return code == 390111 || code == 390112 || code == 390114;
+    return code == 390111 || code == kSessionExpired || code == 390114;
+}
+
+/// Refusals of a renewal that a new login can mend: the master token itself is gone.
+bool isReloginCode(int32_t code)
+{
+    return code >= 390110 && code <= 390115 && code != kSessionExpired;
 }
 
 std::string readDriverSetting(const char* name)
@@ -338,6 +346,99 @@ std::string Connection::connect()
 
     m_loggedOut = false;
     return m_sessionToken;
+}
+
+bool Connection::canLogInAgain() const
+{
+    // The external browser's setting is never empty: it logs in again like every named login.
+    return !m_settings.authenticator.empty();
+}
+
+void Connection::tokenRequest(TokenRequestKind kind, const std::string& callerToken)
+{
+    CX_LOG_INFO(NS, CLS, "tokenRequest", kind == TOKEN_RENEW ? "renew session %s" : "issue_session %s", "");
+    std::lock_guard<RecursiveMutex> tokenGuard(m_tokenLock);
+    if (kind == TOKEN_RENEW && callerToken != m_sessionToken)
+        return;
+
+    CXURL url = getServerURL();
+    url.setPath("/session/token-request");
+    url.queryParams().set("requestId", UUID::generateString());
+    url.queryParams().set("request_guid", UUID::generateString());
+    const std::string& credential = kind == TOKEN_RENEW ? m_masterToken : m_idToken;
+    const HeaderLines headers = {kAcceptJson, "Authorization: Caldrix Token=\"" + credential + "\""};
+    picojson::object data;
+    if (kind == TOKEN_RENEW)
+        data["oldSessionToken"] = picojson::value(m_sessionToken);
+    else
+        data["idToken"] = picojson::value(m_idToken);
+    data["requestType"] = picojson::value(static_cast<int64_t>(kind));
+    picojson::object body;
+    body["data"] = picojson::value(data);
+
+    RestResponse response;
+    RestRequest::postJson(url, body, response, m_settings.caBundleFile, &headers, m_settings.requestTimeout,
+                          m_settings.loginTimeout, addOcspRequestFlags(0));
+    if (response.httpCode() != 200) {
+        m_loggedOut = true;
+        const int32_t code = response.serviceCode();
+        if (isReloginCode(code)) {
+            CX_LOG_INFO(NS, CLS, "tokenRequest", "Token Expired. Reauthenticating...: %d", code);
+            throw ReauthenticationRequest(code, response.message());
+        }
+        if (code != 0)
+            throw Simba::Support::ErrorException::WithText("08001", code, simba_wstring(response.message()));
+        CX_THROW_INCIDENT("CXConnectionFailed", response.httpCode());
+    }
+    const picojson::value& reply = *response.data();
+    m_sessionToken = json::getd<std::string>(json::get(reply, "sessionToken"), "");
+    m_masterToken = json::getd<std::string>(json::get(reply, "masterToken"), "");
+    m_loggedOut = false;
+}
+
+void Connection::renewSession(const std::string& callerToken, const InternalStatementRunner& runStatement)
+{
+    // One renewal at a time: the threads queued behind a successful one find a new token and
+    // send nothing.
+    std::lock_guard<RecursiveMutex> tokenGuard(m_tokenLock);
+    try {
+        tokenRequest(TOKEN_RENEW, callerToken);
+    } catch (const ReauthenticationRequest&) {
+        if (!canLogInAgain())
+            throw;
+        const CurrentObjects objects = getCurrentObjects();
+        connect();
+        updateCurrentObjects(objects.database, objects.schema, objects.warehouse, objects.role);
+        setCurrentObjects(runStatement);
+    }
+}
+
+void Connection::executeWithTextBinding(const InternalStatementRunner& runStatement, const std::string& sql,
+                                        const std::string& value)
+{
+    picojson::object parameter;
+    parameter["type"] = picojson::value(std::string("TEXT"));
+    parameter["value"] = picojson::value(value);
+    picojson::object bindings;
+    bindings["1"] = picojson::value(parameter);
+    runStatement(sql, picojson::value(bindings));
+}
+
+void Connection::setCurrentObjects(const InternalStatementRunner& runStatement)
+{
+    const CurrentObjects objects = getCurrentObjects();
+    CX_LOG_TRACE(NS, CLS, "setCurrentObjects", "current role: %s, warehouse: %s, database: %s, schema: %s",
+                 objects.role.c_str(), objects.warehouse.c_str(), objects.database.c_str(), objects.schema.c_str());
+    const std::pair<const char*, const std::string*> uses[] = {
+        {"USE /* ODBC:setCurrentObjects */ ROLE IDENTIFIER(?)", &objects.role},
+        {"USE /* ODBC:setCurrentObjects */ WAREHOUSE IDENTIFIER(?)", &objects.warehouse},
+        {"USE /* ODBC:setCurrentObjects */ DATABASE IDENTIFIER(?)", &objects.database},
+        {"USE /* ODBC:setCurrentObjects */ SCHEMA IDENTIFIER(?)", &objects.schema},
+    };
+    for (const auto& use : uses)
+        if (!use.second->empty())
+            executeWithTextBinding(runStatement, use.first, *use.second);
+    runStatement("select /* ODBC:setCurrentObjects */ 1", picojson::value());
 }
 
 void Connection::disconnect()

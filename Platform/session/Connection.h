@@ -9,14 +9,20 @@
 #include "Platform/session/ResultSetSession.h"
 #include "Platform/support/RecursiveMutex.h"
 #include "Platform/session/SessionParameters.h"
+#include "Platform/values/Json.h"
 #include "constants/CXConstants.h"
+
+#include <openssl/types.h>
 
 #include <atomic>
 #include <cstdint>
+#include <exception>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 
 namespace cx {
 
@@ -25,6 +31,29 @@ const char* ocspModeToString(int32_t mode);
 
 /// A proxy text as it may be logged: the user and password before "@" replaced by "***".
 std::string maskProxyCredentials(const std::string& proxy);
+
+/// The "requestType" of a token request: renew the session token with the master token, or
+/// issue a session for an identity token.
+enum TokenRequestKind : int32_t { TOKEN_RENEW = 0, TOKEN_ISSUE = 2 };
+
+/// The service refused a renewal because the master token is no longer valid: the session has
+/// to log in again, or the caller fails.
+class ReauthenticationRequest : public std::exception {
+public:
+    ReauthenticationRequest(int32_t code, std::string message) : m_code(code), m_message(std::move(message)) {}
+    const char* what() const noexcept override { return "ReauthenticationRequest Signal Exception"; }
+    int32_t code() const { return m_code; }
+    const std::string& message() const { return m_message; }
+
+private:
+    int32_t m_code;
+    std::string m_message;
+};
+
+/// Runs one internal statement (sql with its JSON bindings) on the session and drops its
+/// result. Statements live a layer above the session, so whoever asks the session to run SQL
+/// hands this in.
+using InternalStatementRunner = std::function<void(const std::string& sql, const picojson::value& bindings)>;
 
 /// The resolved settings of one connection, as the driver front hands them to its session.
 /// The defaults are those of the connection keys; the front resolves every one of them.
@@ -56,6 +85,9 @@ struct SessionSettings {
     std::string noProxy;
     int32_t ocspMode = FAIL_OPEN;
     std::string caBundleFile;
+    /// The private key the key-pair login signs its token with; the driver front owns it (or
+    /// the application does).
+    EVP_PKEY* signingKey = nullptr;
 };
 
 class Connection : public IResultSetSession {
@@ -70,8 +102,22 @@ public:
     /// Logs in; returns the new session token. A refusal with a service code is SQLSTATE
     /// 28000 with that code and the service's message.
     std::string connect();
-    /// Logs out at the service ("/session?delete=true").
+    /// Logs out at the service ("/session?delete=true"). Done on success and on the codes of a
+    /// session that is already gone; any other outcome is the incident "CXDisconnectFailed".
     void disconnect();
+
+    /// One token request. A renewal whose callerToken is no longer the session token sends
+    /// nothing: another thread renewed since the caller's request was sent. A refusal with a
+    /// re-login code raises ReauthenticationRequest, another code SQLSTATE 08001.
+    void tokenRequest(TokenRequestKind kind, const std::string& callerToken);
+    /// Renews the session token after a request that carried callerToken met an expired
+    /// session; one renewal at a time. When the renewal is refused for good and the session can
+    /// log in again without the user, it does so and makes its current objects current again
+    /// with statements run through runStatement; otherwise the ReauthenticationRequest passes.
+    void renewSession(const std::string& callerToken, const InternalStatementRunner& runStatement);
+    /// Makes the session's remembered role, warehouse, database and schema current at the
+    /// service (bound names, never SQL text), then reads the final objects back.
+    void setCurrentObjects(const InternalStatementRunner& runStatement);
 
     std::string getAccount() const { return m_settings.account; }
     std::string getServerVersion() const { return m_serverVersion; }
@@ -122,6 +168,12 @@ public:
 
 private:
     void setProxyVariables() const;
+    /// A refused renewal is mended by a new login when an "AUTHENTICATOR" setting names the
+    /// login (always so for the external browser); otherwise the refusal reaches the caller.
+    bool canLogInAgain() const;
+    /// Runs sql with value bound as its parameter 1 (TEXT).
+    static void executeWithTextBinding(const InternalStatementRunner& runStatement, const std::string& sql,
+                                       const std::string& value);
 
     SessionSettings m_settings;
     std::unique_ptr<IAuthenticator> m_authenticator;   // reads m_settings

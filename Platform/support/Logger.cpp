@@ -1,6 +1,7 @@
 #include "Platform/support/Logger.h"
 
 #include "Support/TimeText.h"
+#include "caldrix/client/ClientLog.h"
 #include "caldrix/client/IFileTransferAgent.h"
 
 #include <atomic>
@@ -74,8 +75,9 @@ Logger::Logger()
 Logger::~Logger()
 {
     g_destroyed.store(true, std::memory_order_release);
-    // The client library keeps whatever logger it was given: take ours back before it goes.
-    ::Caldrix::Client::IFileTransferAgent::injectExternalLogger(nullptr);
+    // The client library keeps whatever logger it was given: take ours back before it goes,
+    // without an announcement (that would reach the application's standard error at exit).
+    ::Caldrix::Client::setExternalLogger(nullptr);
     delete m_fileLogger;
     m_fileLogger = nullptr;
 }

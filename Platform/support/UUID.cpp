@@ -1,27 +1,16 @@
 #include "Platform/support/UUID.h"
 
 #include "Platform/support/CXIncident.h"
+#include "caldrix/client/platform/Platform.h"
 
-#include <cerrno>
 #include <iomanip>
 #include <sstream>
-#include <sys/random.h>
 
 namespace cx {
 
 bool systemRandomBytes(uint8_t* buffer, size_t length)
 {
-    size_t filled = 0;
-    while (filled < length) {
-        const ssize_t got = getrandom(buffer + filled, length - filled, 0);
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        filled += static_cast<size_t>(got);
-    }
-    return true;
+    return ::Caldrix::Client::cx_system_random(buffer, length);
 }
 
 UUID UUID::generate()

@@ -17,7 +17,7 @@ sys.path.insert(0, HERE)
 from server import EmulatorServer, make_tls_context  # noqa: E402
 from service import Service  # noqa: E402
 from queries import QueryEndpoints  # noqa: E402
-from results import Results  # noqa: E402
+from results import DEFAULT_MAX_BYTES, Results  # noqa: E402
 from session import SessionEndpoints  # noqa: E402
 
 PKI_SCRIPT = os.path.join(os.path.dirname(HERE), "make-test-pki.sh")
@@ -76,7 +76,10 @@ def main(argv):
     server = None
     service = Service(lambda: server, config)
     sessions = SessionEndpoints(service, config)
-    results = Results(lambda: server.base_url)
+    query_settings = config.get("query", {})
+    results = Results(lambda: server.base_url,
+                      int(query_settings.get("max_result_bytes", DEFAULT_MAX_BYTES))
+                      if isinstance(query_settings, dict) else DEFAULT_MAX_BYTES)
     service.endpoint_prefix("/chunks", results.serve_chunk)
     service.control_op("POST", "results", lambda query, body: dict(
         zip(("id", "data"), results.register(body))))

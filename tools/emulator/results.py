@@ -1,5 +1,6 @@
 """Query results with downloadable chunks, served from "/chunks/<result>/<chunk>"."""
 
+import collections
 import copy
 import gzip
 import json
@@ -11,6 +12,8 @@ from server import Reply
 SELECT_TYPE_ID = 0x1000
 SSE_ALGORITHM = "x-amz-server-side-encryption-customer-algorithm"
 SSE_KEY = "x-amz-server-side-encryption-customer-key"
+DEFAULT_MAX_BYTES = 1 << 30
+GZIP_LEVEL = 1
 
 
 def chunk_body(rows):
@@ -28,17 +31,23 @@ def check_rows(rows, what):
 
 
 class Results:
-    def __init__(self, base_url):
+    """Registered results and their chunks. Chunk bodies are kept plain; a gzip chunk is
+    compressed when it is first fetched. The oldest results are dropped once the chunks held
+    pass max_bytes (their URLs then answer 404)."""
+
+    def __init__(self, base_url, max_bytes=DEFAULT_MAX_BYTES):
         self._base_url = base_url          # a callable: the scheme, host and port of the server
+        self._max_bytes = max_bytes
         self._lock = threading.Lock()
         self.reset()
 
     def reset(self):
         with self._lock:
-            self._results = {}
+            self._results = collections.OrderedDict()
             self._by_sql = {}
             self._deliveries = []
             self._next = 0
+            self._bytes = 0
 
     def register(self, layout):
         """Stores a result; returns its id and the "data" of a query reply that carries it.
@@ -55,44 +64,52 @@ class Results:
             inline = int(layout.pop("inline_rows", 0))
             layout["rowset"] = rows[:inline]
             layout["chunks"] = split_rows(rows[inline:], max(1, int(layout.pop("chunk_rows", 1000))))
-        inline_rows = layout.pop("rowset", [])
+        check_rows(layout.get("rowset", []), "rowset")
         chunk_rows = layout.pop("chunks", [])
-        check_rows(inline_rows, "rowset")
         for rows in chunk_rows:
             check_rows(rows, "every chunk")
-        zipped = layout.pop("gzip", False)
-        zipped = zipped if isinstance(zipped, list) else [bool(zipped)] * len(chunk_rows)
         headers = layout.get("chunkHeaders")
         if headers is not None and not isinstance(headers, dict):
             raise ValueError("chunkHeaders must be an object")
+        zipped = layout.pop("gzip", False)
         sql = layout.pop("sql", None)
+        return self.store(layout, [(chunk_body(rows), len(rows)) for rows in chunk_rows],
+                          zipped, sql)
 
+    def store(self, layout, chunks, zipped=False, sql=None):
+        """Stores a result whose chunks are given as (body bytes, row count); layout holds the
+        reply members ("rowtype", "rowset", ...). Returns (id, reply data)."""
+        zipped = zipped if isinstance(zipped, list) else [bool(zipped)] * len(chunks)
         with self._lock:
             self._next += 1
             result_id = self._next
-        chunks, listing = [], []
-        for index, rows in enumerate(chunk_rows):
-            plain = chunk_body(rows)
-            gz = index < len(zipped) and zipped[index]
-            chunks.append({"body": gzip.compress(plain) if gz else plain, "gzip": gz})
+        stored, listing = [], []
+        for index, (body, row_count) in enumerate(chunks):
+            gz = index < len(zipped) and bool(zipped[index])
+            stored.append({"body": body, "gzip": gz, "zipped": None})
             listing.append({"url": "%s/chunks/%d/%d?sig=%s" % (self._base_url(), result_id, index,
                                                                  secrets.token_urlsafe(12)),
-                            "rowCount": len(rows), "uncompressedSize": len(plain),
-                            "compressedSize": len(chunks[-1]["body"])})
+                            "rowCount": row_count, "uncompressedSize": len(body)})
+        inline_rows = layout.pop("rowset", [])
         data = {"rowtype": layout.pop("rowtype", []), "rowset": inline_rows,
-                "returned": len(inline_rows) + sum(len(rows) for rows in chunk_rows),
+                "returned": len(inline_rows) + sum(row_count for _, row_count in chunks),
                 "queryId": layout.pop("queryId", "q-%d-%s" % (result_id, secrets.token_hex(4))),
                 "statementTypeId": layout.pop("statementTypeId", SELECT_TYPE_ID),
-                "numberOfBinds": 0}
+                "numberOfBinds": layout.pop("numberOfBinds", 0)}
         if listing:
             data["chunks"] = listing
             data["version"] = 1
-            if headers is None and "qrmk" not in layout:
+            if layout.get("chunkHeaders") is None and "qrmk" not in layout:
                 layout["qrmk"] = secrets.token_urlsafe(24)
         data.update(layout)
-        expected = self._expected_headers(data)
+        size = sum(len(body) for body, _ in chunks)
         with self._lock:
-            self._results[result_id] = {"chunks": chunks, "expected": expected, "data": data}
+            self._results[result_id] = {"chunks": stored, "expected": self._expected_headers(data),
+                                        "data": data, "bytes": size}
+            self._bytes += size
+            while self._bytes > self._max_bytes and len(self._results) > 1:
+                _, dropped = self._results.popitem(last=False)
+                self._bytes -= dropped["bytes"]
             if sql is not None:
                 self._by_sql[sql] = result_id
         return result_id, copy.deepcopy(data)
@@ -108,8 +125,8 @@ class Results:
     def for_sql(self, sql):
         """The reply data of the result bound to this query text, or None."""
         with self._lock:
-            result_id = self._by_sql.get(sql)
-            return copy.deepcopy(self._results[result_id]["data"]) if result_id else None
+            result = self._results.get(self._by_sql.get(sql))
+            return copy.deepcopy(result["data"]) if result else None
 
     def deliveries(self):
         with self._lock:
@@ -135,5 +152,9 @@ class Results:
         if missing:
             return Reply(403, "<Error><Code>AccessDenied</Code></Error>",
                          content_type="application/xml")
-        headers = [("Content-Encoding", "gzip")] if chunk["gzip"] else []
-        return Reply(200, chunk["body"], headers, content_type="application/octet-stream")
+        if not chunk["gzip"]:
+            return Reply(200, chunk["body"], content_type="application/octet-stream")
+        if chunk["zipped"] is None:        # racing fetches may both compress: same bytes
+            chunk["zipped"] = gzip.compress(chunk["body"], compresslevel=GZIP_LEVEL)
+        return Reply(200, chunk["zipped"], [("Content-Encoding", "gzip")],
+                     content_type="application/octet-stream")

@@ -1,10 +1,13 @@
 """Session endpoints: login, token renewal, heartbeat, logout; and the accounts they check."""
 
+import base64
 import copy
+import hashlib
 import json
 import re
 import secrets
 import threading
+import time
 
 from server import Reply, envelope
 
@@ -13,6 +16,7 @@ WRONG_CREDENTIALS = 390100
 WRONG_PASSCODE = 394633
 PUSH_DENIED = 394508
 BAD_OAUTH_TOKEN = 390303
+BAD_JWT = 390144
 UNSUPPORTED_AUTHENTICATOR = 390190
 BAD_REQUEST = 390400
 SESSION_GONE = 390111
@@ -28,6 +32,12 @@ DEFAULT_PARAMETERS = [
 ]
 
 AUTHORIZATION = re.compile(r'^Caldrix Token="([^"]*)"$')
+
+# Key-pair login tokens: the signature algorithms accepted, the longest lifetime (exp - iat) and
+# how far iat may lie in the future.
+JWT_HASHES = {"RS256": "SHA256", "RS384": "SHA384", "RS512": "SHA512"}
+JWT_MAX_LIFETIME = 3600
+JWT_CLOCK_SKEW = 60
 
 
 def refusal(code, message, sql_state="08004"):
@@ -56,6 +66,56 @@ def request_data(request):
         return None
     data = body.get("data", {})
     return data if isinstance(data, dict) else None
+
+
+def _b64url(text):
+    return base64.urlsafe_b64decode(text + "=" * (-len(text) % 4))
+
+
+def check_key_pair_token(data, user):
+    """None when TOKEN is a key-pair token that the user's "public_key" (PEM) signed for this
+    account and user, naming that key in "iss" and valid now; else (code, message)."""
+    from cryptography.exceptions import InvalidSignature
+    from cryptography.hazmat.primitives import hashes, serialization
+    from cryptography.hazmat.primitives.asymmetric import padding
+
+    def invalid(reason):
+        return BAD_JWT, "JWT token is invalid: %s." % reason
+
+    if "public_key" not in user:
+        return invalid("no public key is registered for the user")
+    token = data.get("TOKEN")
+    parts = token.split(".") if isinstance(token, str) else []
+    if len(parts) != 3:
+        return invalid("not a compact token")
+    try:
+        header, claims = (json.loads(_b64url(part)) for part in parts[:2])
+        signature = _b64url(parts[2])
+    except ValueError:
+        return invalid("a part is not Base64url JSON")
+    if not isinstance(header, dict) or not isinstance(claims, dict) or header.get("alg") not in JWT_HASHES:
+        return invalid("no RS256, RS384 or RS512 header")
+    public_key = serialization.load_pem_public_key(user["public_key"].encode())
+    digest = hashlib.sha256(public_key.public_bytes(serialization.Encoding.DER,
+                                                    serialization.PublicFormat.SubjectPublicKeyInfo)).digest()
+    subject = ("%s.%s" % (data["ACCOUNT_NAME"], data["LOGIN_NAME"])).upper()
+    if claims.get("sub") != subject:
+        return invalid("the subject is not %s" % subject)
+    if claims.get("iss") != subject + ".SHA256:" + base64.b64encode(digest).decode():
+        return invalid("the issuer names another public key than the user's")
+    try:
+        public_key.verify(signature, ("%s.%s" % (parts[0], parts[1])).encode(), padding.PKCS1v15(),
+                          getattr(hashes, JWT_HASHES[header["alg"]])())
+    except InvalidSignature:
+        return invalid("the signature does not match the user's public key")
+    iat, exp, now = claims.get("iat"), claims.get("exp"), time.time()
+    if not isinstance(iat, int) or not isinstance(exp, int):
+        return invalid("iat and exp must be whole numbers")
+    if exp <= now:
+        return BAD_JWT, "JWT token has expired."
+    if iat > now + JWT_CLOCK_SKEW or not 0 < exp - iat <= JWT_MAX_LIFETIME:
+        return invalid("its lifetime must lie within %d seconds from now" % JWT_MAX_LIFETIME)
+    return None
 
 
 class Accounts:
@@ -170,6 +230,80 @@ class Sessions:
             return [dict(s) for s in self._by_token.values()]
 
 
+RENEWAL_REFUSALS = {
+    390110: "Authentication token is invalid.",
+    390111: "Session no longer exists. New login required to access the service.",
+    390112: "Session token has expired.",
+    390113: "Session is no longer valid. New login required to access the service.",
+    390114: "Authentication token has expired. The user must authenticate again.",
+    390115: "Master token is invalid. The user must authenticate again.",
+}
+
+
+def path_pattern(path):
+    """A path with "*" for any one segment, as a regex."""
+    return re.compile("/".join("[^/]+" if part == "*" else re.escape(part)
+                               for part in path.split("/")) + r"\Z")
+
+
+class FaultQueues:
+    """Session faults that tests queue: sessions that expire when a request reaches a path,
+    and token requests refused with a code."""
+
+    def __init__(self):
+        self._lock = threading.Lock()
+        self.reset()
+
+    def reset(self):
+        with self._lock:
+            self._expiries = []
+            self._refusals = []
+
+    def add_expiry(self, path, skip, times, master):
+        if skip < 0 or times == 0:
+            raise ValueError("skip must be 0 or more and times not 0")
+        with self._lock:
+            self._expiries.append({"path": path, "pattern": path_pattern(path), "skip": skip,
+                                   "times": times, "master": master})
+
+    def expiry_for(self, path):
+        """None, or whether the master token expires too, for a request to this path."""
+        with self._lock:
+            for trigger in self._expiries:
+                if not trigger["pattern"].match(path):
+                    continue
+                if trigger["skip"] > 0:
+                    trigger["skip"] -= 1
+                    return None
+                trigger["times"] -= 1
+                if trigger["times"] == 0:
+                    self._expiries.remove(trigger)
+                return trigger["master"]
+            return None
+
+    def add_refusal(self, code, message, times):
+        if times == 0:
+            raise ValueError("times must not be 0")
+        with self._lock:
+            self._refusals.append({"code": code, "message": message, "times": times})
+
+    def next_refusal(self):
+        with self._lock:
+            if not self._refusals:
+                return None
+            refusal_step = self._refusals[0]
+            refusal_step["times"] -= 1
+            if refusal_step["times"] == 0:
+                self._refusals.pop(0)
+            return refusal_step["code"], refusal_step["message"]
+
+    def describe(self):
+        with self._lock:
+            return {"expiries": [{k: v for k, v in t.items() if k != "pattern"}
+                                 for t in self._expiries],
+                    "refusals": [dict(r) for r in self._refusals]}
+
+
 class SessionEndpoints:
     def __init__(self, service, config):
         self._config = config.get("session", {})
@@ -177,16 +311,21 @@ class SessionEndpoints:
             raise ValueError('"session" must be an object')
         self.accounts = Accounts(config)
         self.sessions = Sessions()
+        self.faults = FaultQueues()
         service.endpoint("POST", "/session/v1/login-request", self._login)
         service.endpoint("POST", "/session/token-request", self._token_request)
         service.endpoint("POST", "/session/heartbeatSync", self._heartbeat)
         service.endpoint("POST", "/session", self._logout)
         service.control_op("POST", "users", self._control_user)
         service.control_op("POST", "expire-session", self._control_expire)
+        service.control_op("POST", "expire-on", self._control_expire_on)
+        service.control_op("POST", "refuse-renewal", self._control_refuse_renewal)
+        service.control_op("GET", "session-faults", lambda query, body: self.faults.describe())
         service.control_op("GET", "sessions", lambda query, body: {"sessions":
                                                                     self.sessions.listing()})
         service.on_reset(self.accounts.reset)
         service.on_reset(self.sessions.reset)
+        service.on_reset(self.faults.reset)
 
     # --- login -------------------------------------------------------------------------------
 
@@ -212,6 +351,8 @@ class SessionEndpoints:
     def _check_credentials(data, user):
         """None when the login may pass, else (code, message)."""
         authenticator = str(data.get("AUTHENTICATOR", "")).lower()
+        if authenticator == "caldrix_jwt":
+            return check_key_pair_token(data, user)
         if authenticator == "oauth":
             if not user.get("oauth_token") or data.get("TOKEN") != user["oauth_token"]:
                 return BAD_OAUTH_TOKEN, "Invalid OAuth access token."
@@ -272,12 +413,16 @@ class SessionEndpoints:
         caller = request_token(request)
         if data is None or caller is None:
             return refusal(BAD_REQUEST, "The token request is malformed.", "08001")
-        if data.get("requestType") == 0:
-            session, failure = self.sessions.renew(caller, data.get("oldSessionToken"))
-        elif data.get("requestType") == 2 and data.get("idToken") == caller:
-            session, failure = self.sessions.issue_from_id_token(caller)
-        else:
+        kind = data.get("requestType")
+        if kind not in (0, 2) or (kind == 2 and data.get("idToken") != caller):
             return refusal(BAD_REQUEST, "Unknown token request type.", "08001")
+        refused = self.faults.next_refusal()
+        if refused:
+            return refusal(*refused, "08001")
+        if kind == 0:
+            session, failure = self.sessions.renew(caller, data.get("oldSessionToken"))
+        else:
+            session, failure = self.sessions.issue_from_id_token(caller)
         if failure:
             return refusal(*failure, "08001")
         return Reply.json(envelope({"sessionToken": session["token"],
@@ -287,9 +432,13 @@ class SessionEndpoints:
 
     def session_of(self, request):
         """(session, None) for a live session token, else (None, refusal reply)."""
-        session = self.sessions.by_token(request_token(request))
+        token = request_token(request)
+        session = self.sessions.by_token(token)
         if session is None:
             return None, refusal(SESSION_GONE, "Session no longer exists.", "08001")
+        master = self.faults.expiry_for(request["path"])
+        if master is not None:
+            self.sessions.expire(token, master)
         if session["expired"]:
             return None, refusal(SESSION_EXPIRED, "Session token has expired.", "08001")
         return session, None
@@ -313,6 +462,20 @@ class SessionEndpoints:
         """{"account", "user", "password"?, "passcode"?, "oauth_token"?, ...}: adds or replaces."""
         settings = {k: v for k, v in body.items() if k not in ("account", "user")}
         self.accounts.set_user(body["account"], body["user"], settings)
+
+    def _control_expire_on(self, query, body):
+        """{"path": P, "skip"?: k, "times"?: n, "master"?: bool}: after k requests to P
+        ("*" stands for one path segment) pass, the session of each of the next n (-1: every
+        one) has expired when it arrives (and its master token too, with master)."""
+        self.faults.add_expiry(str(body["path"]), int(body.get("skip", 0)),
+                               int(body.get("times", 1)), bool(body.get("master", False)))
+
+    def _control_refuse_renewal(self, query, body):
+        """{"code": C, "message"?: text, "times"?: n}: the next n token requests (-1: every one)
+        are refused with that service code."""
+        code = int(body["code"])
+        self.faults.add_refusal(code, str(body.get("message", RENEWAL_REFUSALS.get(
+            code, "Token request refused."))), int(body.get("times", 1)))
 
     def _control_expire(self, query, body):
         """{"token"?: T, "master"?: bool}: expires one or every session."""

@@ -1,14 +1,20 @@
 """Self-tests of the emulator's session endpoints."""
 
+import base64
+import hashlib
 import json
 import os
 import sys
+import time
 import unittest
+
+from cryptography.hazmat.primitives import hashes, serialization
+from cryptography.hazmat.primitives.asymmetric import padding, rsa
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(HERE)), "tests", "e2e"))
 
-from emulator_fixture import EmulatorCase  # noqa: E402
+from emulator_fixture import EmulatorCase, EmulatorError  # noqa: E402
 
 CONFIG = {
     "accounts": {
@@ -81,7 +87,8 @@ class Session(EmulatorCase):
             ("bob", {"PASSWORD": "pw-bob000000", "EXT_AUTHN_DUO_METHOD": "passcode"}, "390100"),
             ("carol", {"PASSWORD": "pw-carol"}, "394508"),
             ("olivia", {"AUTHENTICATOR": "oauth", "TOKEN": "stolen"}, "390303"),
-            ("alice", {"AUTHENTICATOR": "caldrix_jwt", "TOKEN": "x"}, "390190"),
+            ("alice", {"AUTHENTICATOR": "caldrix_jwt", "TOKEN": "x"}, "390144"),
+            ("alice", {"AUTHENTICATOR": "externalbrowser", "TOKEN": "x"}, "390190"),
         ]
         for user, members, code in cases:
             reply = self.login(user, **members)
@@ -146,6 +153,45 @@ class Session(EmulatorCase):
                           data["masterToken"])
         self.assertEqual((reply["success"], reply["code"]), (False, "390114"))
 
+    def test_renewals_refused_with_each_relogin_code(self):
+        for code in ("390110", "390111", "390113", "390114", "390115"):
+            data = self.login("alice", PASSWORD="pw-alice",
+                              SESSION_PARAMETERS={"CLIENT_STORE_TEMPORARY_CREDENTIAL": True})["data"]
+            self.emu.control("POST", "refuse-renewal", {"code": int(code), "times": 2})
+            renew = {"data": {"oldSessionToken": data["token"], "requestType": 0}}
+            issue = {"data": {"idToken": data["idToken"], "requestType": 2}}
+            for body, caller in ((renew, data["masterToken"]), (issue, data["idToken"])):
+                reply = self.post("/session/token-request", body, caller)
+                self.assertEqual((reply["success"], reply["code"], reply["data"]["sqlState"]),
+                                 (False, code, "08001"), code)
+                self.assertTrue(reply["message"], code)
+            # A refused renewal changes nothing: the token still works and renews afterwards.
+            self.assertTrue(self.post("/session/heartbeatSync", {}, data["token"])["success"])
+            self.assertTrue(self.post("/session/token-request", renew,
+                                      data["masterToken"])["success"], code)
+
+    def test_session_expires_when_a_request_reaches_a_path(self):
+        data = self.login("alice", PASSWORD="pw-alice")["data"]
+        self.emu.control("POST", "expire-on", {"path": "/session/heartbeatSync", "skip": 1})
+        self.assertTrue(self.post("/session/heartbeatSync", {}, data["token"])["success"])
+        self.assertEqual(self.post("/session/heartbeatSync", {}, data["token"])["code"], "390112")
+        # It stays expired until renewed, like a token that ran out.
+        self.assertEqual(self.post("/session/heartbeatSync", {}, data["token"])["code"], "390112")
+        renewed = self.post("/session/token-request",
+                            {"data": {"oldSessionToken": data["token"], "requestType": 0}},
+                            data["masterToken"])
+        self.assertTrue(self.post("/session/heartbeatSync", {},
+                                  renewed["data"]["sessionToken"])["success"])
+        self.assertEqual(self.emu.control("GET", "session-faults"),
+                         {"expiries": [], "refusals": []})
+
+    def test_bad_session_fault_controls_are_refused(self):
+        for name, body in (("expire-on", {"path": "/x", "times": 0}), ("expire-on", {}),
+                           ("refuse-renewal", {"code": "x"}),
+                           ("refuse-renewal", {"code": 390114, "times": 0})):
+            with self.assertRaises(EmulatorError, msg=(name, body)):
+                self.emu.control("POST", name, body)
+
     def test_session_from_an_id_token(self):
         data = self.login("alice", PASSWORD="pw-alice",
                           SESSION_PARAMETERS={"CLIENT_STORE_TEMPORARY_CREDENTIAL": True})["data"]
@@ -162,6 +208,76 @@ class Session(EmulatorCase):
                                    "data": None}}])
         self.assertEqual(self.login("alice", PASSWORD="pw-alice")["code"], "390144")
         self.assertTrue(self.login("alice", PASSWORD="pw-alice")["success"])
+
+
+KEY = rsa.generate_private_key(public_exponent=65537, key_size=2048)
+OTHER_KEY = rsa.generate_private_key(public_exponent=65537, key_size=2048)
+
+
+def public_pem(key):
+    return key.public_key().public_bytes(serialization.Encoding.PEM,
+                                         serialization.PublicFormat.SubjectPublicKeyInfo).decode()
+
+
+def fingerprint(key):
+    der = key.public_key().public_bytes(serialization.Encoding.DER,
+                                        serialization.PublicFormat.SubjectPublicKeyInfo)
+    return base64.b64encode(hashlib.sha256(der).digest()).decode()
+
+
+def b64url(data):
+    return base64.urlsafe_b64encode(data).rstrip(b"=").decode()
+
+
+def key_pair_token(key=KEY, alg="RS256", sub="TESTACCT.KATE", iss=None, lifetime=60, iat=None,
+                   signer=None):
+    iat = int(time.time()) if iat is None else iat
+    claims = {"sub": sub, "iss": iss or sub + ".SHA256:" + fingerprint(key), "iat": iat,
+              "exp": iat + lifetime}
+    text = b64url(json.dumps({"typ": "JWT", "alg": alg}).encode()) + "." + b64url(json.dumps(claims).encode())
+    digest = {"RS256": hashes.SHA256(), "RS384": hashes.SHA384(), "RS512": hashes.SHA512()}.get(alg, hashes.SHA256())
+    return text + "." + b64url((signer or key).sign(text.encode(), padding.PKCS1v15(), digest))
+
+
+class KeyPairLogin(EmulatorCase):
+    options = {"config": {"accounts": {"testacct": {"users": {
+        "kate": {"public_key": public_pem(KEY)},
+        "alice": {"password": "pw-alice"},
+    }}}}}
+
+    def login(self, user, token):
+        self.conn.request("POST", "/session/v1/login-request",
+                          body=json.dumps(login_body(user, AUTHENTICATOR="caldrix_jwt", TOKEN=token)),
+                          headers={"Content-Type": "application/json"})
+        return json.loads(self.conn.getresponse().read())
+
+    def test_tokens_signed_with_the_users_key_log_in(self):
+        for alg in ("RS256", "RS384", "RS512"):
+            reply = self.login("Kate", key_pair_token(alg=alg))
+            self.assertTrue(reply["success"], (alg, reply))
+
+    def test_tokens_the_key_does_not_vouch_for_are_refused(self):
+        now = int(time.time())
+        cases = [
+            ("signed by another key", key_pair_token(signer=OTHER_KEY), "signature"),
+            ("another key's fingerprint", key_pair_token(iss="TESTACCT.KATE.SHA256:" + fingerprint(OTHER_KEY)),
+             "issuer"),
+            ("another subject", key_pair_token(sub="TESTACCT.ALICE"), "subject"),
+            ("expired", key_pair_token(iat=now - 120, lifetime=60), "expired"),
+            ("no lifetime", key_pair_token(lifetime=0), "expired"),
+            ("too long", key_pair_token(lifetime=7200), "lifetime"),
+            ("issued in the future", key_pair_token(iat=now + 600), "lifetime"),
+            ("HMAC header", key_pair_token(alg="HS256"), "header"),
+            ("not a token", "a.b", "compact"),
+            ("garbage parts", "!!.??.~~", "Base64url"),
+        ]
+        for name, token, reason in cases:
+            reply = self.login("kate", token)
+            self.assertFalse(reply["success"], name)
+            self.assertEqual(reply["code"], "390144", name)
+            self.assertIn(reason, reply["message"], name)
+        reply = self.login("alice", key_pair_token(sub="TESTACCT.ALICE"))
+        self.assertIn("no public key", reply["message"])
 
 
 if __name__ == "__main__":

@@ -1,53 +1,55 @@
 #include "caldrix/client/ClientLog.h"
 
 #include "caldrix/client/IFileTransferAgent.h"
+#include "caldrix/client/platform/Log.h"
+#include "caldrix/client/platform/Platform.h"
 
 #include <atomic>
-#include <cstdio>
-#include <cstring>
 
 namespace Caldrix {
 namespace Client {
 
 namespace {
 
+// The own logger's fixed tag.
+const char* const OwnLogTag = "cxcl";
+
 std::atomic<IExternalLogger*> g_externalLogger{nullptr};
-
-const char* BaseName(const char* path)
-{
-    const char* base = path;
-    for (const char* p = path; *p; ++p)
-        if (*p == '/' || *p == '\\')
-            base = p + 1;
-    return base;
-}
-
-void vlog(int level, const char* className, const char* fmt, va_list args)
-{
-    if (IExternalLogger* logger = g_externalLogger.load(std::memory_order_acquire)) {
-        logger->logLine(level, "Caldrix::Client", className, fmt, args);
-        return;
-    }
-    if (level < CLIENT_WARN)
-        return;
-    std::fprintf(stderr, "Caldrix::Client %s: ", className);
-    std::vfprintf(stderr, fmt, args);
-    std::fputc('\n', stderr);
-}
 
 } // namespace
 
-void logMessage(int level, const char* sourceFile, const char* fmt, ...)
+IExternalLogger* getExternalLogger()
+{
+    return g_externalLogger.load(std::memory_order_acquire);
+}
+
+void setExternalLogger(IExternalLogger* logger)
+{
+    g_externalLogger.store(logger, std::memory_order_release);
+}
+
+void externalLog(IExternalLogger* logger, int level, const char* sourcePath, const char* fmt, ...)
 {
     va_list args;
     va_start(args, fmt);
-    vlog(level, BaseName(sourceFile), fmt, args);
+    logger->logLine(level, ExternalLogTag, cx_file_basename(sourcePath), fmt, args);
+    va_end(args);
+}
+
+void logMessage(int level, const char* sourcePath, int line, const char* fmt, ...)
+{
+    va_list args;
+    va_start(args, fmt);
+    if (IExternalLogger* logger = getExternalLogger())
+        logger->logLine(level, ExternalLogTag, cx_file_basename(sourcePath), fmt, args);
+    else
+        cx_log_vwrite(level, sourcePath, line, OwnLogTag, fmt, args);
     va_end(args);
 }
 
 void IFileTransferAgent::injectExternalLogger(IExternalLogger* logger)
 {
-    g_externalLogger.store(logger, std::memory_order_release);
+    setExternalLogger(logger);
     CXC_LOG(CLIENT_INFO, "External logger injected. libcaldrixclient version: %s", ClientVersion);
 }
 

@@ -180,6 +180,25 @@ TEST(ResolveSettings, TracingCappedAtSixAndKeyWinsOverLogLevel)
     EXPECT_EQ(Simba::Caldrix::ResolveTracingLevel(Map({})), 2u);
 }
 
+TEST(ResolveSettings, TransportTlsLibraryIsCheckedAtEveryConnectUnlessSkipped)
+{
+    cxtest::TempDir dir;
+    cxtest::ScopedSettings settings(std::map<std::string, std::string>{{"LogPath", dir.path()}});
+    const auto checks = [&] {
+        const std::string log = cxtest::readFile(dir.file("caldrix_odbc_generic0.log"));
+        size_t count = 0;
+        for (size_t at = log.find("ssl version: "); at != std::string::npos; at = log.find("ssl version: ", at + 1))
+            ++count;
+        return count;
+    };
+    CXSettings s;
+    ResolveConnectSettings(Map(With({{"TRACING", "6"}})), s);
+    EXPECT_EQ(checks(), 1u);
+    settings.set("SkipSSLCheck", "TRUE");
+    ResolveConnectSettings(Map(With({{"TRACING", "6"}})), s);
+    EXPECT_EQ(checks(), 1u);
+}
+
 class PrivateKeyFiles : public ::testing::Test {
 protected:
     void SetUp() override

@@ -305,6 +305,21 @@ TEST_F(RestRequestTest, CancelDuringThePauseEndsTheCall)
     EXPECT_EQ(Records("/echo").size(), 1u);
 }
 
+TEST_F(RestRequestTest, CancelFlagOfAPostsResponseEndsItsRetries)
+{
+    // A POST takes its cancel flag from the response it fills.
+    Faults("/echo", R"([{"status": 503, "times": -1}])");
+    retryClock.clock.cancelAfterPauses = 0;
+    std::atomic<bool> cancel{false};
+    const Failure failure = Catch([&] {
+        RestResponse response;
+        response.setCancelFlag(&cancel);
+        RestRequest::postJson(Url("/echo"), SampleBody(), response, "", nullptr, 10, 300, 0);
+    });
+    EXPECT_EQ(failure.key, "CXRestRequestFailed");
+    EXPECT_EQ(Records("/echo").size(), 1u);
+}
+
 TEST_F(RestRequestTest, PresetCancelAbortsTheTransfer)
 {
     std::atomic<bool> cancel{true};

@@ -1,13 +1,20 @@
-// The session: its login body, the session parameters of a reply, and a login and logout
-// against the emulator.
+// The session: its login body, the session parameters of a reply, and against the emulator its
+// login, token renewal and re-login, current objects and logout.
 #include "Platform/session/Connection.h"
+#include "Platform/support/CXIncident.h"
 #include "Platform/values/Json.h"
 #include "Support/ErrorException.h"
+#include "support/EmulatorRecords.h"
 #include "tests/support/Emulator.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
+#include <stdexcept>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -65,7 +72,7 @@ TEST(ConnectionLogin, OAuthSendsTokenAndNoPassword)
 
 TEST(ConnectionLogin, OtherAuthenticatorsAreNotSupportedYet)
 {
-    for (const char* name : {"caldrix_jwt", "externalbrowser", "https://idp.example"}) {
+    for (const char* name : {"externalbrowser", "https://idp.example"}) {
         cx::SessionSettings settings = PasswordSettings();
         settings.authenticator = name;
         EXPECT_THROW(cx::Connection(settings).buildLoginData(), Simba::Support::ErrorException) << name;
@@ -172,6 +179,317 @@ TEST(ConnectionLogText, ProxyCredentialsAreMasked)
     };
     for (const auto& [proxy, masked] : cases)
         EXPECT_EQ(cx::maskProxyCredentials(proxy), masked) << proxy;
+}
+
+// ---- token renewal, re-login, current objects, logout ---------------------------------------
+
+/// A failed service reply as the emulator's fault step sends it.
+std::string RefusalStep(int32_t code, const char* message = "refused")
+{
+    return std::string(R"({"json": {"data": {"sqlState": "08001"}, "code": ")") + std::to_string(code) +
+           R"(", "message": ")" + message + R"(", "success": false}})";
+}
+
+/// The statements a session asked to run, in order; optionally failing one of them.
+struct RecordingRunner {
+    struct Call {
+        std::string sql;
+        picojson::value bindings;
+    };
+    std::vector<Call> calls;
+    std::string failOn;   // a text of the SQL that fails
+
+    cx::InternalStatementRunner runner()
+    {
+        return [this](const std::string& sql, const picojson::value& bindings) {
+            calls.push_back({sql, bindings});
+            if (!failOn.empty() && sql.find(failOn) != std::string::npos)
+                throw std::runtime_error("no such object");
+        };
+    }
+};
+
+class SessionOnEmulator : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { s_emulator = new cxtest::Emulator(); }
+    static void TearDownTestSuite()
+    {
+        delete s_emulator;
+        s_emulator = nullptr;
+    }
+    void SetUp() override
+    {
+        s_emulator->reset();
+        s_emulator->control("POST", "users",
+                            R"({"account": "testacct", "user": "alice", "password": "secret", "database": "DB",
+                                "schema": "PUBLIC"})");
+    }
+
+    static cx::SessionSettings Settings()
+    {
+        cx::SessionSettings settings = PasswordSettings();
+        settings.port = std::to_string(s_emulator->port());
+        settings.caBundleFile = s_emulator->caFile();
+        settings.ocspMode = cx::INSECURE;
+        settings.password = "secret";
+        settings.loginTimeout = 10;
+        return settings;
+    }
+    static std::unique_ptr<cx::Connection> LoggedIn(cx::SessionSettings settings = Settings())
+    {
+        auto session = std::make_unique<cx::Connection>(std::move(settings));
+        session->connect();
+        return session;
+    }
+    static size_t Count(const std::string& path) { return cxtest::recordedRequests(*s_emulator, path).size(); }
+
+    static cxtest::Emulator* s_emulator;
+};
+
+cxtest::Emulator* SessionOnEmulator::s_emulator = nullptr;
+
+TEST_F(SessionOnEmulator, RenewalReplacesTheTokensOnceForAStaleCaller)
+{
+    auto session = LoggedIn();
+    const std::string oldToken = session->getSessionToken();
+    const std::string oldMaster = session->getMasterToken();
+    session->tokenRequest(cx::TOKEN_RENEW, oldToken);
+    EXPECT_NE(session->getSessionToken(), oldToken);
+    EXPECT_FALSE(session->isLoggedOut());
+
+    const auto sent = cxtest::recordedRequests(*s_emulator, "/session/token-request");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].header("Authorization"), "Caldrix Token=\"" + oldMaster + "\"");
+    EXPECT_EQ(sent[0].header("Accept"), "application/json");
+    EXPECT_EQ(sent[0].json().get("data").serialize(),
+              R"({"oldSessionToken":")" + oldToken + R"(","requestType":0})");
+    EXPECT_EQ(sent[0].query.find("requestId="), 0u) << sent[0].query;
+    EXPECT_NE(sent[0].query.find("&request_guid="), std::string::npos) << sent[0].query;
+
+    // A caller whose request carried the old token finds it renewed: nothing is sent.
+    const std::string renewed = session->getSessionToken();
+    session->tokenRequest(cx::TOKEN_RENEW, oldToken);
+    EXPECT_EQ(session->getSessionToken(), renewed);
+    EXPECT_EQ(Count("/session/token-request"), 1u);
+}
+
+TEST_F(SessionOnEmulator, IssueSendsTheIdentityTokenInBodyAndHeader)
+{
+    cx::SessionSettings settings = Settings();
+    settings.sessionParameters["CLIENT_STORE_TEMPORARY_CREDENTIAL"] = "true";
+    auto session = LoggedIn(settings);
+    const std::string idToken = session->getIdToken();
+    ASSERT_FALSE(idToken.empty());
+    const std::string before = session->getSessionToken();
+    session->tokenRequest(cx::TOKEN_ISSUE, "");
+    EXPECT_NE(session->getSessionToken(), before);
+    const auto sent = cxtest::recordedRequests(*s_emulator, "/session/token-request");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].header("Authorization"), "Caldrix Token=\"" + idToken + "\"");
+    EXPECT_EQ(sent[0].json().get("data").serialize(), R"({"idToken":")" + idToken + R"(","requestType":2})");
+}
+
+TEST_F(SessionOnEmulator, RefusedRenewalsByCode)
+{
+    enum Outcome { RELOGIN_SIGNAL, STATE_08001, INCIDENT };
+    const struct {
+        std::string step;
+        int32_t code;
+        Outcome outcome;
+    } cases[] = {
+        {RefusalStep(390110), 390110, RELOGIN_SIGNAL}, {RefusalStep(390111), 390111, RELOGIN_SIGNAL},
+        {RefusalStep(390113), 390113, RELOGIN_SIGNAL}, {RefusalStep(390114), 390114, RELOGIN_SIGNAL},
+        {RefusalStep(390115), 390115, RELOGIN_SIGNAL}, {RefusalStep(390112), 390112, STATE_08001},
+        {RefusalStep(390116), 390116, STATE_08001},    {RefusalStep(390109), 390109, STATE_08001},
+        {R"({"json": {"data": null, "code": null, "message": "", "success": false}})", 0, INCIDENT},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        auto session = LoggedIn();
+        s_emulator->faults("/session/token-request", "[" + c.step + "]");
+        Outcome outcome = INCIDENT;
+        try {
+            session->tokenRequest(cx::TOKEN_RENEW, session->getSessionToken());
+            ADD_FAILURE() << "the refusal passed";
+        } catch (const cx::ReauthenticationRequest& refusal) {
+            outcome = RELOGIN_SIGNAL;
+            EXPECT_EQ(refusal.code(), c.code);
+            EXPECT_EQ(refusal.message(), "refused");
+        } catch (const cx::CXIncident& incident) {
+            outcome = INCIDENT;
+            EXPECT_EQ(incident.messageKey(), "CXConnectionFailed");
+        } catch (const Simba::Support::ErrorException& error) {
+            outcome = STATE_08001;
+            EXPECT_EQ(error.GetSqlState(), "08001");
+            EXPECT_EQ(error.GetNativeErrorCode(), c.code);
+        }
+        EXPECT_EQ(outcome, c.outcome);
+        EXPECT_TRUE(session->isLoggedOut()) << "every failed token request leaves the session logged out";
+        session->tokenRequest(cx::TOKEN_RENEW, session->getSessionToken());
+        EXPECT_FALSE(session->isLoggedOut());
+    }
+}
+
+TEST_F(SessionOnEmulator, RefusedRenewalLogsInAgainAndRestoresTheObjectsItHad)
+{
+    auto session = LoggedIn();
+    // Names with a quote, a blank and lower case travel as bound values, unchanged.
+    session->updateCurrentObjects("Other DB", "Sch\"ema", "wh", "ANALYST");
+    const std::string oldToken = session->getSessionToken();
+    s_emulator->faults("/session/token-request", "[" + RefusalStep(390114) + "]");
+    RecordingRunner statements;
+    session->renewSession(oldToken, statements.runner());
+
+    EXPECT_EQ(Count("/session/v1/login-request"), 2u);
+    EXPECT_NE(session->getSessionToken(), oldToken);
+    EXPECT_FALSE(session->isLoggedOut());
+    const auto objects = session->getCurrentObjects();
+    EXPECT_EQ(objects.database, "Other DB");
+    EXPECT_EQ(objects.schema, "Sch\"ema");
+    EXPECT_EQ(objects.warehouse, "wh");
+    EXPECT_EQ(objects.role, "ANALYST");
+
+    const std::pair<const char*, const char*> expected[] = {
+        {"USE /* ODBC:setCurrentObjects */ ROLE IDENTIFIER(?)", "ANALYST"},
+        {"USE /* ODBC:setCurrentObjects */ WAREHOUSE IDENTIFIER(?)", "wh"},
+        {"USE /* ODBC:setCurrentObjects */ DATABASE IDENTIFIER(?)", "Other DB"},
+        {"USE /* ODBC:setCurrentObjects */ SCHEMA IDENTIFIER(?)", "Sch\"ema"},
+    };
+    ASSERT_EQ(statements.calls.size(), 5u);
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(statements.calls[i].sql, expected[i].first);
+        picojson::object value{{"type", picojson::value(std::string("TEXT"))},
+                               {"value", picojson::value(std::string(expected[i].second))}};
+        EXPECT_EQ(statements.calls[i].bindings.serialize(), picojson::value(picojson::object{{"1", picojson::value(value)}}).serialize());
+    }
+    EXPECT_EQ(statements.calls[4].sql, "select /* ODBC:setCurrentObjects */ 1");
+    EXPECT_TRUE(statements.calls[4].bindings.is<picojson::null>());
+}
+
+TEST_F(SessionOnEmulator, ReloginNeedsAnAuthenticatorSetting)
+{
+    const struct {
+        const char* authenticator;
+        bool logsInAgain;
+    } cases[] = {{"caldrix", true}, {"oauth", true}, {"", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.authenticator);
+        s_emulator->reset();
+        s_emulator->control("POST", "users",
+                            R"({"account": "testacct", "user": "alice", "password": "secret", "oauth_token": "tok"})");
+        cx::SessionSettings settings = Settings();
+        settings.authenticator = c.authenticator;
+        settings.token = "tok";
+        auto session = LoggedIn(settings);
+        s_emulator->faults("/session/token-request", "[" + RefusalStep(390113, "master token expired") + "]");
+        RecordingRunner statements;
+        if (c.logsInAgain) {
+            session->renewSession(session->getSessionToken(), statements.runner());
+            EXPECT_FALSE(session->isLoggedOut());
+        } else {
+            try {
+                session->renewSession(session->getSessionToken(), statements.runner());
+                ADD_FAILURE() << "the refusal passed";
+            } catch (const cx::ReauthenticationRequest& refusal) {
+                EXPECT_EQ(refusal.code(), 390113);
+                EXPECT_EQ(refusal.message(), "master token expired");
+            }
+            EXPECT_TRUE(session->isLoggedOut());
+            EXPECT_TRUE(statements.calls.empty());
+        }
+        EXPECT_EQ(Count("/session/v1/login-request"), c.logsInAgain ? 2u : 1u);
+    }
+}
+
+TEST_F(SessionOnEmulator, CurrentObjectsStatementsInOrderAndStopAtTheFirstFailure)
+{
+    auto session = LoggedIn();
+    const struct {
+        cx::Connection::CurrentObjects objects;
+        std::string failOn;
+        std::vector<std::string> names;   // what the USE statements name, then "select" when reached
+    } cases[] = {
+        {{"", "", "", ""}, "", {"select"}},
+        {{"DB", "S", "", ""}, "", {"DATABASE", "SCHEMA", "select"}},
+        {{"DB", "S", "W", "R"}, "WAREHOUSE", {"ROLE", "WAREHOUSE"}},
+    };
+    for (const auto& c : cases) {
+        session->updateCurrentObjects(c.objects.database, c.objects.schema, c.objects.warehouse, c.objects.role);
+        RecordingRunner statements;
+        statements.failOn = c.failOn;
+        if (c.failOn.empty())
+            session->setCurrentObjects(statements.runner());
+        else
+            EXPECT_THROW(session->setCurrentObjects(statements.runner()), std::runtime_error);
+        std::vector<std::string> names;
+        for (const auto& call : statements.calls) {
+            const size_t start = call.sql.find("*/ ") + 3;
+            names.push_back(call.sql.rfind("USE", 0) == 0 ? call.sql.substr(start, call.sql.find(' ', start) - start)
+                                                          : "select");
+        }
+        EXPECT_EQ(names, c.names);
+    }
+}
+
+TEST_F(SessionOnEmulator, ThreadsMeetingOneExpiredTokenCauseOneTokenRequest)
+{
+    auto session = LoggedIn();
+    const std::string oldToken = session->getSessionToken();
+    // The renewal takes a while, so the other threads arrive while it runs.
+    s_emulator->faults("/session/token-request", R"([{"delay": 0.5}])");
+    constexpr int kThreads = 8;
+    std::atomic<int> ready{0};
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i)
+        threads.emplace_back([&] {
+            ++ready;
+            while (ready.load() < kThreads) {
+            }
+            try {
+                session->renewSession(oldToken, RecordingRunner().runner());
+            } catch (...) {
+                ++failures;
+            }
+        });
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(Count("/session/token-request"), 1u);
+    EXPECT_NE(session->getSessionToken(), oldToken);
+}
+
+TEST_F(SessionOnEmulator, LogoutOutcomes)
+{
+    const struct {
+        std::string step;   // empty: the emulator's own reply
+        bool completes;
+    } cases[] = {
+        {"", true},
+        {RefusalStep(390111), true},
+        {RefusalStep(390112), true},
+        {RefusalStep(390114), true},
+        {RefusalStep(390113), false},
+        {RefusalStep(390199), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.step);
+        auto session = LoggedIn();
+        if (!c.step.empty())
+            s_emulator->faults("/session", "[" + c.step + "]");
+        if (c.completes) {
+            session->disconnect();
+            EXPECT_TRUE(session->isLoggedOut());
+        } else {
+            try {
+                session->disconnect();
+                ADD_FAILURE() << "the logout passed";
+            } catch (const cx::CXIncident& incident) {
+                EXPECT_EQ(incident.messageKey(), "CXDisconnectFailed");
+            }
+            EXPECT_FALSE(session->isLoggedOut()) << "an unconfirmed logout leaves the session logged in";
+        }
+    }
 }
 
 } // namespace
