@@ -2,6 +2,7 @@
 
 #include "Core/CXConnectSettings.h"
 #include "Core/CXDriver.h"
+#include "Core/CXStatement.h"
 #include "DSI/DSIEnvironment.h"
 #include "KitCodes.h"
 #include "Platform/support/CXIncident.h"
@@ -476,6 +477,12 @@ void CXConnection::Disconnect()
     std::unique_ptr<cx::Connection> session = std::move(m_session);
     if (session)
         session->disconnect();
+}
+
+std::unique_ptr<DSI::DSIStatement> CXConnection::CreateStatement()
+{
+    CX_LOG_INFO(NS, CLS, "CreateStatement", "Entering function");
+    return std::make_unique<CXStatement>(this, m_settings.queryTimeout);
 }
 
 std::string CXConnection::UseCommandFor(const std::string& catalog, const CXSettings& settings)

@@ -60,6 +60,8 @@ public:
     /// (defined with the dialog, CXLoginDialog.cpp).
     bool PromptDialog(DSI::DSIConnSettingResponseMap& response, DSI::ConnectionSettingsRequest& request,
                       void* parentWindow, DSI::PromptType promptType) override;
+    /// A CXStatement with the connection's QUERY_TIMEOUT.
+    std::unique_ptr<DSI::DSIStatement> CreateStatement() override;
 
     /// The connection's own log file, "caldrix_odbc_connection_<n>.log", made on first use.
     DSI::DSIFileLogger* GetLog() override;

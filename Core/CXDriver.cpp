@@ -1,6 +1,7 @@
 #include "Core/CXDriver.h"
 
 #include "Core/CXConnection.h"
+#include "conversion/CXTypeUtilities.h"
 #include "DSI/DriverSingleton.h"
 #include "Platform/support/Logger.h"
 #include "Support/SettingReader.h"
@@ -85,6 +86,11 @@ DSI::DSIFileLogger* CXDriver::GetDriverLog()
 std::unique_ptr<DSI::ODBCSemantics> CXDriver::CreateODBCSemantics()
 {
     return std::make_unique<CXODBCSemantics>();
+}
+
+std::unique_ptr<Support::TypeUtilitiesProvider> CXDriver::CreateTypeUtilities()
+{
+    return std::make_unique<CXTypeUtilities>();
 }
 
 void CXDriver::appendLatestVersion(std::string latest)

@@ -20,6 +20,8 @@ public:
     std::unique_ptr<DSI::DSIEnvironment> CreateEnvironment() override;
     DSI::DSIFileLogger* GetDriverLog() override;
     std::unique_ptr<DSI::ODBCSemantics> CreateODBCSemantics() override;
+    /// The driver's SQL types 2000-2005 and nine-digit C times and timestamps.
+    std::unique_ptr<Support::TypeUtilitiesProvider> CreateTypeUtilities() override;
 
     /// Names the newer version the service reported in the driver name of later connections.
     void appendLatestVersion(std::string latest);

@@ -105,6 +105,7 @@ void ReadResults(benchmark::State& state, const Shape& shape)
     settings.httpTimeout = 60;
     settings.networkTimeout = 120;
     settings.hardwareThreads = 16;
+    settings.ocspMode = cx::INSECURE;   // the revocation check has a benchmark of its own (bench_ocsp)
     BenchSession session(settings);
     int64_t rows = 0;
     size_t bytes = 0;

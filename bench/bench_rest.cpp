@@ -37,7 +37,9 @@ void BM_RestLayerPost(benchmark::State& state)
     const cx::HeaderLines lines{"Accept: application/json"};
     for (auto _ : state) {
         cx::RestResponse response;
-        cx::RestRequest::postJson(url, body, response, Server().caFile(), &lines, 30, 300, 0);
+        // The shared test PKI names no OCSP responder; bench_ocsp measures the check.
+        cx::RestRequest::postJson(url, body, response, Server().caFile(), &lines, 30, 300,
+                                  cx::RequestFlags::ocsp_insecure);
         benchmark::DoNotOptimize(response.serviceCode());
     }
     state.SetItemsProcessed(state.iterations());

@@ -211,4 +211,7 @@ inline std::map<simba_wstring, std::string> SessionParameterTypesOfTable()
 /// (a JSON boolean) or "TEXT" (a JSON string); in name order.
 static const std::map<simba_wstring, std::string> SessionParameterTypes = ConnectionKeys::SessionParameterTypesOfTable();
 
+/// A server host ending with this (compared case-sensitively) is a private-link endpoint.
+static constexpr char PrivateLinkSuffix[] = ".privatelink.caldrix.cloud";
+
 } // namespace cx

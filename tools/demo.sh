@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Shows what the driver does so far: it logs in to the local service emulator through the
-# unixODBC driver manager and disconnects.
+# unixODBC driver manager, runs a few statements there and disconnects.
 set -euo pipefail
 build=$1
 repo=$(cd "$(dirname "$0")/.." && pwd)
@@ -50,10 +50,17 @@ else
     echo "$output"; exit 1
 fi
 echo
+echo "isql -v caldrix_demo: a table made, filled and read back on the service:"
+printf '%s\n' "create table demo_people (id integer, name varchar(20))" \
+    "insert into demo_people values (1, 'Ada'), (2, 'Grace'), (3, 'Edsger')" \
+    "select id, name from demo_people order by id" "select * from nowhere" quit |
+    isql -v -b -m12 caldrix_demo 2>&1 | sed 's/^/  /'
+echo
 echo "isql -v with a wrong password (the service refuses the login):"
 wrong=$(echo quit | isql -v caldrix_demo demo not-the-password 2>&1 || true)
 grep -m1 '^\[28000\]' <<< "$wrong" | sed 's/^/  /' || echo "  $wrong"
 echo
 echo "What it does: settings, logging, errors; the ODBC handles; login with a password, MFA passcode"
-echo "or OAuth token, commit/rollback/autocommit, and logout. The ODBC statement layer is complete and"
-echo "tested through unixODBC with tests/testdriver; the driver's own query engine is connected next."
+echo "or OAuth token, commit/rollback/autocommit, logout; statements on the service: SELECT of every"
+echo "service type, DML row counts, prepared statements with parameters, cancel and query time-outs,"
+echo "SQLGetTypeInfo. The other catalog functions and PUT/GET come next."

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Makes a throw-away PKI for tests in DIR: root CA -> intermediate CA -> server leaf for
-# 127.0.0.1 and localhost, plus a delegated OCSP signer issued by the intermediate.
+# 127.0.0.1 and localhost, plus a delegated OCSP signer issued by the intermediate and two more
+# leaves for the same names that the emulator's OCSP responder calls revoked and unknown.
 #   tools/make-test-pki.sh DIR [OCSP_PORT]
 # Files in DIR:
 #   ca.pem            the root, the one certificate clients trust
@@ -8,7 +9,11 @@
 #   server.pem        the leaf alone          server.key  its key
 #   chain.pem         leaf + intermediate, what the server presents
 #   ocsp-signer.pem   delegated OCSP signer   ocsp-signer.key
-# The leaf's AIA points at http://127.0.0.1:OCSP_PORT/ (default 8999, a placeholder).
+#   revoked.pem, revoked.key, revoked-chain.pem   a leaf the responder reports revoked
+#   unknown.pem, unknown.key, unknown-chain.pem   a leaf the responder does not know
+#   root.key, intermediate.key                    the CA keys (the responder signs with them)
+# The leaves' and the intermediate's AIA point at http://127.0.0.1:OCSP_PORT/ (default 8999, a
+# placeholder where nothing listens).
 # Running it again on a complete DIR does nothing; concurrent runs on one DIR are safe.
 # Keys stay in DIR, mode 0600.
 set -euo pipefail
@@ -16,7 +21,10 @@ set -euo pipefail
 dir=${1:?usage: make-test-pki.sh DIR [OCSP_PORT]}
 ocsp_port=${2:-8999}
 
-complete() { [ -s "$1/ca.pem" ] && [ -s "$1/chain.pem" ] && [ -s "$1/server.key" ] && [ -s "$1/ocsp-signer.pem" ]; }
+complete() {
+  [ -s "$1/ca.pem" ] && [ -s "$1/chain.pem" ] && [ -s "$1/server.key" ] && [ -s "$1/ocsp-signer.pem" ] &&
+    [ -s "$1/revoked-chain.pem" ] && [ -s "$1/unknown-chain.pem" ]
+}
 complete "$dir" && exit 0
 
 # Made in a private folder beside DIR and renamed into place, so that tests starting at the
@@ -43,6 +51,7 @@ basicConstraints = critical, CA:TRUE, pathlen:0
 keyUsage = critical, keyCertSign, cRLSign
 subjectKeyIdentifier = hash
 authorityKeyIdentifier = keyid
+authorityInfoAccess = OCSP;URI:http://127.0.0.1:${ocsp_port}/
 
 [leaf]
 basicConstraints = critical, CA:FALSE
@@ -80,7 +89,11 @@ issue() {   # name, issuer cert, issuer key, subject CN, extension section
 issue intermediate ca.pem root.key "Caldrix Test Intermediate CA" intermediate
 issue server intermediate.pem intermediate.key "127.0.0.1" leaf
 issue ocsp-signer intermediate.pem intermediate.key "Caldrix Test OCSP Signer" ocsp
+issue revoked intermediate.pem intermediate.key "Caldrix Test Revoked Server" leaf
+issue unknown intermediate.pem intermediate.key "Caldrix Test Unknown Server" leaf
 cat server.pem intermediate.pem > chain.pem
+cat revoked.pem intermediate.pem > revoked-chain.pem
+cat unknown.pem intermediate.pem > unknown-chain.pem
 rm -f ext.cnf
 chmod 600 ./*.key
 chmod 644 ./*.pem

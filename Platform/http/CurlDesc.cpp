@@ -115,6 +115,41 @@ void CurlDesc::reset(bool fresh)
     curl_slist_free_all(m_headers);
     m_headers = nullptr;
     m_responseHeaders.clear();
+    m_ocsp = OcspSwitches{false, false};   // libcurl forgot the hook with the other options
+    m_handshake->setVerboseSink({});
+}
+
+void CurlDesc::setOcspSwitches(OcspSwitches switches)
+{
+    m_ocsp = switches;
+    if (!switches.check)
+        return;
+    m_handshake->configure(switches.failOpen, true);
+    m_handshake->setHost(m_url.host());
+    CX_CURL_SETOPT(m_curl, CURLOPT_SSL_CTX_FUNCTION, &ocsp::HandshakeCheck::installOnContext);
+    CX_CURL_SETOPT(m_curl, CURLOPT_SSL_CTX_DATA, static_cast<void*>(m_handshake.get()));
+    // A resumed TLS session skips the certificate exchange, and with it the check: every new
+    // connection makes a full handshake instead.
+    CX_CURL_SETOPT(m_curl, CURLOPT_SSL_SESSIONID_CACHE, 0L);
+}
+
+void CurlDesc::disableVerifyPeer(const std::string& caBundle)
+{
+    CX_CURL_SETOPT(m_curl, CURLOPT_SSL_VERIFYPEER, 0L);
+    m_handshake->configure(m_ocsp.failOpen, false, caBundle);
+}
+
+void CurlDesc::setVerboseDump(const char* logDirectory)
+{
+    const std::string directory = logDirectory ? logDirectory : "";
+    const bool toStandardError = logDirectory == nullptr;
+    m_handshake->setVerboseSink([directory, toStandardError](const std::string& line) {
+        try {
+            dumpCurlLog("Info", toStandardError ? nullptr : directory.c_str(), line.data(), line.size());
+        } catch (...) {
+            // The dump never fails the transfer.
+        }
+    });
 }
 
 void CurlDesc::addHeader(const std::string& line)

@@ -5,11 +5,13 @@
 
 #include "Platform/values/CXURL.h"
 #include "Platform/http/RequestFlags.h"
+#include "ocsp/TlsHook.h"
 
 #include <curl/curl.h>
 
 #include <cstdint>
 #include <ctime>
+#include <memory>
 #include <string>
 
 namespace cx {
@@ -53,8 +55,20 @@ public:
     CURL* curl() const { return m_curl; }
     int32_t requestType() const { return m_reqType; }
 
-    void setOcspSwitches(OcspSwitches switches) { m_ocsp = switches; }
+    /// The request's revocation-check switches; with the check on, every new TLS connection of
+    /// the handle's transfers is checked in its handshake. Set after prepare(): a reset drops
+    /// them (a handle whose switches were never set checks nothing).
+    void setOcspSwitches(OcspSwitches switches);
     OcspSwitches ocspSwitches() const { return m_ocsp; }
+    /// Turns peer verification off (the revocation check still runs when it is switched on,
+    /// with the anchors of `caBundle`).
+    void disableVerifyPeer(const std::string& caBundle);
+    /// Sends the revocation check's trace lines to the verbose dump in `logDirectory` (null:
+    /// standard error).
+    void setVerboseDump(const char* logDirectory);
+    /// The revocation check of the handle's handshakes.
+    ocsp::HandshakeCheck& handshakeCheck() { return *m_handshake; }
+    const ocsp::HandshakeCheck& handshakeCheck() const { return *m_handshake; }
 
     static size_t headerCallback(char* data, size_t size, size_t count, void* descriptor);
 
@@ -89,7 +103,8 @@ private:
     int32_t m_reqType = none;
     curl_slist* m_headers = nullptr;
     std::string m_responseHeaders;
-    OcspSwitches m_ocsp;
+    OcspSwitches m_ocsp{false, false};
+    std::unique_ptr<ocsp::HandshakeCheck> m_handshake = std::make_unique<ocsp::HandshakeCheck>();
 };
 
 } // namespace cx

@@ -3,6 +3,7 @@
 #include "Platform/support/CXIncident.h"
 #include "Platform/support/CurlGlobal.h"
 #include "Platform/support/Logger.h"
+#include "ocsp/RevocationCheck.h"
 
 namespace cx {
 
@@ -59,6 +60,7 @@ void CurlDescPool::init()
         return;
     }
     initializeCurlOnce();
+    ocsp::initialise();   // the revocation check takes its settings once, before any connection exists
     m_curlShare = curl_share_init();
     if (!m_curlShare)
         CX_THROW_INCIDENT("CXCurlCallFailed", "curl_share_init()", "0", "unknown error, null returned");

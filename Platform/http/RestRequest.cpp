@@ -253,11 +253,12 @@ void RestRequest::httpPerform(RequestState& state, RestResponse& response, bool 
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(retryTimeout);
 
     unsigned failuresSinceEvent = 0;
+    std::string revocationFailure;   // why the last attempt's handshake was refused
     for (uint32_t attempt = 0;; ++attempt) {
         CurlDesc& handle = state.handle();
         CURL* curl = handle.curl();
         if (disableVerifyPeer) {
-            CX_CURL_SETOPT(curl, CURLOPT_SSL_VERIFYPEER, 0L);
+            handle.disableVerifyPeer(caBundle);
             CX_LOG_WARN("cx", "RestRequest", "httpPerform", "Disable verifying peer%s", "");
         }
         if (!ocsp.check)
@@ -276,6 +277,7 @@ void RestRequest::httpPerform(RequestState& state, RestResponse& response, bool 
             CX_CURL_SETOPT(curl, CURLOPT_VERBOSE, 1L);
             CX_CURL_SETOPT(curl, CURLOPT_DEBUGFUNCTION, &CurlDesc::debugCallback);
             CX_CURL_SETOPT(curl, CURLOPT_DEBUGDATA, logPath.empty() ? nullptr : const_cast<char*>(logPath.c_str()));
+            handle.setVerboseDump(logPath.empty() ? nullptr : logPath.c_str());
         }
         CX_CURL_SETOPT(curl, CURLOPT_SSLVERSION, sslVersion);
         if (attempt > 0) {
@@ -291,10 +293,18 @@ void RestRequest::httpPerform(RequestState& state, RestResponse& response, bool 
         char errorBuffer[kErrorBufferSize] = {};
         CX_CURL_SETOPT(curl, CURLOPT_ERRORBUFFER, errorBuffer);
 
+        handle.handshakeCheck().beginTransfer();
         CURLcode result = curl_easy_perform(curl);
         curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);   // the buffer ends with this attempt
         if (injectTimeout && attempt == 0)
             result = CURLE_OPERATION_TIMEDOUT;
+        // libcurl reports a handshake the revocation check refused as a failed peer verification.
+        revocationFailure.clear();
+        if (result != CURLE_OK && handle.handshakeCheck().rejected()) {
+            result = CURLE_SSL_INVALIDCERTSTATUS;
+            revocationFailure = handle.handshakeCheck().failureText();
+            std::snprintf(errorBuffer, sizeof errorBuffer, "%s", revocationFailure.c_str());
+        }
 
         const std::string urlText = reportableUrl(handle.getUrlString());
         int status = CurlUtil::success;
@@ -349,8 +359,10 @@ void RestRequest::httpPerform(RequestState& state, RestResponse& response, bool 
             again = false;
         if (cancelFlag && cancelFlag->load())
             again = false;
+        const std::string failure =
+            revocationFailure.empty() ? retry.lastError() : retry.lastError() + " (" + revocationFailure + ")";
         // Request bodies carry passwords and reply bodies tokens: only their sizes are logged.
-        CX_LOG_WARN("cx", "RestRequest", "httpPerform", "Rest request failed with error: %s", retry.lastError().c_str());
+        CX_LOG_WARN("cx", "RestRequest", "httpPerform", "Rest request failed with error: %s", failure.c_str());
         CX_LOG_INFO("cx", "RestRequest", "httpPerform", "http request payload size: %zu",
                     state.payloadRecord() ? static_cast<size_t>(state.payloadRecord()->total) : size_t(0));
         CX_LOG_INFO("cx", "RestRequest", "httpPerform", "http response body size: %zu", response.body().size());
@@ -364,10 +376,10 @@ void RestRequest::httpPerform(RequestState& state, RestResponse& response, bool 
             continue;
         if (state.flags() & RequestFlags::no_throw_on_failure)
             break;
-        sendTransferEvent("HttpRetryTimeout", code, retry.lastError(), urlText);
+        sendTransferEvent("HttpRetryTimeout", code, failure, urlText);
         throw Simba::Support::ErrorException(Simba::Support::DIAG_GENERAL_ERROR, Simba::Support::DRIVER_COMPONENT_ID,
                                              simba_wstring("CXRestRequestFailed"),
-                                             {simba_wstring(urlText), simba_wstring(retry.lastError())});
+                                             {simba_wstring(urlText), simba_wstring(failure)});
     }
 
     if (parseReply) {

@@ -178,9 +178,9 @@ int64_t Statement::retryTimeoutFor(int64_t fallback, uint32_t& flags) const
     return fallback > 0 ? std::min(fallback, seconds) : seconds;
 }
 
-bool Statement::timedOut() const
+bool Statement::timedOut(Clock::duration slack) const
 {
-    return m_queryTimeout > 0 && Clock::now() - m_startTime > std::chrono::seconds(m_queryTimeout);
+    return m_queryTimeout > 0 && Clock::now() + slack - m_startTime > std::chrono::seconds(m_queryTimeout);
 }
 
 void Statement::raiseTimeout()
@@ -215,7 +215,9 @@ void Statement::checkCanceled() const
 void Statement::raiseTransportFailure()
 {
     checkCanceled();
-    if (timedOut())
+    // A transfer bounded by the time-out's end may give up a moment before the clock here says
+    // the end has come.
+    if (timedOut(std::chrono::milliseconds(100)))
         raiseTimeout();
     throw;
 }

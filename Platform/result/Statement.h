@@ -89,7 +89,8 @@ private:
     /// The retry time-out and flags of one request: bounded by what is left of the query
     /// time-out, else by `fallback`.
     int64_t retryTimeoutFor(int64_t fallback, uint32_t& flags) const;
-    bool timedOut() const;
+    /// The query time-out has passed, or will within `slack`.
+    bool timedOut(Clock::duration slack = Clock::duration::zero()) const;
     [[noreturn]] void raiseTimeout();
     /// Raises HY008 when a cancel asked the execution to end.
     void checkCanceled() const;

@@ -13,6 +13,7 @@
 #include "Support/SettingReader.h"
 #include "constants/CXConstants.h"
 #include "constants/Version.h"
+#include "ocsp/RevocationCheck.h"
 
 #include <strings.h>
 
@@ -270,6 +271,25 @@ void Connection::setProxyVariables() const
     }
 }
 
+std::string privateLinkCacheServerUrl(const std::string& host)
+{
+    const size_t suffix = sizeof PrivateLinkSuffix - 1;
+    if (host.size() < suffix || host.compare(host.size() - suffix, suffix, PrivateLinkSuffix) != 0)
+        return {};
+    return "http://ocsp." + host + "/ocsp_response_cache.json";
+}
+
+void Connection::usePrivateLinkCacheServer() const
+{
+    const std::string url = privateLinkCacheServerUrl(m_settings.host);
+    if (url.empty())
+        return;
+    CX_LOG_INFO(NS, CLS, "connect", "Setting the OCSP response cache server to %s", url.c_str());
+    // A process-wide setting of the revocation check, not an environment variable: handshakes on
+    // other threads read it while this one connects.
+    ocsp::setPrivateLinkCacheServer(url);
+}
+
 std::string Connection::connect()
 {
     CX_LOG_INFO(NS, CLS, "connect", "Connecting to Caldrix%s", "");
@@ -296,6 +316,7 @@ std::string Connection::connect()
     body["data"] = picojson::value(buildLoginData());
     const HeaderLines headers = {kAcceptJson};
     setProxyVariables();
+    usePrivateLinkCacheServer();
 
     RestResponse response;
     // LOGIN_TIMEOUT is the application's limit for the whole login, every attempt included.

@@ -28,6 +28,8 @@ namespace cx {
 
 /// "FAIL_OPEN", "FAIL_CLOSED", and "INSECURE" for any other value.
 const char* ocspModeToString(int32_t mode);
+/// The OCSP response-cache server of a private-link host ("" for any other host).
+std::string privateLinkCacheServerUrl(const std::string& host);
 
 /// A proxy text as it may be logged: the user and password before "@" replaced by "***".
 std::string maskProxyCredentials(const std::string& proxy);
@@ -168,6 +170,7 @@ public:
 
 private:
     void setProxyVariables() const;
+    void usePrivateLinkCacheServer() const;
     /// A refused renewal is mended by a new login when an "AUTHENTICATOR" setting names the
     /// login (always so for the external browser); otherwise the refusal reaches the caller.
     bool canLogInAgain() const;

@@ -22,11 +22,12 @@ public:
     CToSqlConverter(int16_t cTdwType, const SqlTypeMetadata& target);
     /// A converter over a driver's own conversion of one parameter value (a custom converter).
     CToSqlConverter(CToSqlCell cell, const SqlTypeMetadata& target);
+    virtual ~CToSqlConverter() = default;
 
     /// Converts the application's value. length is the octet length of character and binary
     /// values (SQL_NTS resolved by the caller); SQL_NULL_DATA makes the value NULL. Character
     /// data longer than the column's length gives 22001.
-    ConversionOutcome Convert(const void* buffer, int64_t length, SqlData& out) const;
+    virtual ConversionOutcome Convert(const void* buffer, int64_t length, SqlData& out) const;
 
 private:
     CToSqlCell m_cell;

@@ -20,6 +20,11 @@ public:
                                                               const SqlCTypeMetadata& target) const;
     std::unique_ptr<CToSqlConverter> CreateNewCToSqlConverter(int16_t cTdwType, const SqlTypeMetadata& target) const;
 
+    /// The process-wide factory the cursor and the parameters convert with: the kit's own until
+    /// a driver installs its subclass (TypeUtilitiesProvider::Install).
+    static const SqlConverterFactory& Installed();
+    static void Install(std::unique_ptr<SqlConverterFactory> factory);
+
 protected:
     /// The driver's hooks; null means "use the kit's table".
     virtual std::unique_ptr<SqlToCConverter> CreateCustomSqlToCConverter(const SqlTypeMetadata& /*source*/,

@@ -24,11 +24,14 @@ public:
     SqlToCConverter(const SqlTypeMetadata& source, const SqlCTypeMetadata& target);
     /// A converter over a driver's own conversion of one value (a custom converter).
     SqlToCConverter(SqlToCCell cell, const SqlCTypeMetadata& target);
+    virtual ~SqlToCConverter() = default;
 
     /// Converts the value into buffer (capacity bytes). For a value retrieved in parts, pass
     /// the same state each time: every call returns the next part (01004 until the last) and
     /// then CONV_NO_DATA. NULL gives length -1 (SQL_NULL_DATA).
-    ConversionOutcome Convert(const SqlData& source, void* buffer, int64_t capacity, RetrievalState& state) const;
+    /// A driver's converter that needs more of the value than its buffer overrides it.
+    virtual ConversionOutcome Convert(const SqlData& source, void* buffer, int64_t capacity,
+                                      RetrievalState& state) const;
 
     int16_t GetTargetTDWType() const { return m_targetType; }
 

@@ -2,6 +2,7 @@
 
 #include "DSI/DSIConnection.h"
 #include "DSI/ODBCSemantics.h"
+#include "Conversion/TypeUtilitiesProvider.h"
 
 namespace Simba {
 namespace DSI {
@@ -9,6 +10,11 @@ namespace DSI {
 std::unique_ptr<ODBCSemantics> DSIDriver::CreateODBCSemantics()
 {
     return std::make_unique<ODBCSemantics>();
+}
+
+std::unique_ptr<Support::TypeUtilitiesProvider> DSIDriver::CreateTypeUtilities()
+{
+    return nullptr;
 }
 
 std::unique_ptr<Support::AttributeData> DSIDriver::GetProperty(int32_t key) const

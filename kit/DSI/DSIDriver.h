@@ -11,6 +11,10 @@
 #include <mutex>
 
 namespace Simba {
+namespace Support {
+class TypeUtilitiesProvider;
+} // namespace Support
+
 namespace DSI {
 
 class DSIEnvironment;
@@ -26,6 +30,9 @@ public:
     virtual std::unique_ptr<DSIEnvironment> CreateEnvironment() = 0;
     virtual DSIFileLogger* GetDriverLog() = 0;
     virtual std::unique_ptr<ODBCSemantics> CreateODBCSemantics();
+    /// The driver's own types for the kit's type layer, installed once per process when the
+    /// first driver object is made; null (the default): the kit's types only.
+    virtual std::unique_ptr<Support::TypeUtilitiesProvider> CreateTypeUtilities();
 
     /// A copy of a property, null when it is not set. Reads and writes of the map are
     /// serialised, so a connection copying the driver name never sees a half-written value.

@@ -1,6 +1,7 @@
 #include "DSI/DSIResultSetColumns.h"
 
 #include "Support/Exceptions.h"
+#include "TypeSystem/SqlDataTypeUtilities.h"
 #include "TypeSystem/TypeCodes.h"
 
 #include <sql.h>
@@ -80,15 +81,8 @@ Searchability DSIResultSetColumn::GetSearchable() const
 
 bool DSIResultSetColumn::IsCaseSensitive() const
 {
-    switch (m_metadata->GetSqlType()) {
-    case SQL_CHAR:
-    case SQL_VARCHAR:
-    case SQL_LONGVARCHAR:
-    case SQL_WCHAR:
-    case SQL_WVARCHAR:
-    case SQL_WLONGVARCHAR: return true;
-    default: return false;
-    }
+    // Asked of the installed utilities, which also know the driver's own character types.
+    return Support::TypeFactories::DataTypeUtilities().IsCharacterType(m_metadata->GetSqlType());
 }
 
 int64_t DSIResultSetColumn::GetColumnSize() const

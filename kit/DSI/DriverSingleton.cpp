@@ -2,6 +2,7 @@
 #include "DSI/DSIDriver.h"
 #include "DSI/DSIMessageSource.h"
 
+#include "Conversion/TypeUtilitiesProvider.h"
 #include "Support/ErrorException.h"
 
 #include <memory>
@@ -17,6 +18,7 @@ struct SingletonState {
     DriverFactory factory = nullptr;
     std::unique_ptr<DSIDriver> driver;
     size_t users = 0;
+    bool typesInstalled = false;   // the first driver that offers its types installs them
 };
 
 SingletonState& State()
@@ -71,6 +73,12 @@ DriverUser::DriverUser()
         void* instanceId = nullptr;
         std::unique_ptr<DSIDriver> driver(state.factory(instanceId));
         driver->SetInstanceId(instanceId);
+        if (!state.typesInstalled) {
+            if (auto types = driver->CreateTypeUtilities()) {
+                Support::TypeUtilitiesProvider::Install(*types);
+                state.typesInstalled = true;
+            }
+        }
         LogStartUp(*driver);
         state.driver = std::move(driver);
     }

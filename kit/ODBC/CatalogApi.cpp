@@ -7,7 +7,6 @@
 #include "ODBC/Api.h"
 #include "ODBC/ApiSupport.h"
 #include "ODBC/Dispatch.h"
-#include "ODBC/StatementResults.h"
 #include "TypeSystem/TypeCodes.h"
 
 #include <optional>
@@ -37,30 +36,29 @@ void RequireOption(bool valid, Support::DiagState state, const char16_t* key, SQ
 }
 
 /// SQL_ATTR_METADATA_ID: the arguments are identifiers, not patterns.
-bool MetadataId(Statement& statement)
+bool MetadataId(StatementHandle& statement)
 {
     const auto found = statement.layerAttributes.find(SQL_ATTR_METADATA_ID);
     return found != statement.layerAttributes.end() && found->second == SQL_TRUE;
 }
 
-void OpenCatalog(Statement& statement, const CatalogCall& call, const char* function)
+void OpenCatalog(StatementHandle& statement, const CatalogCall& call, const char* function)
 {
-    DSI::DSIDataEngine& engine = StatementEngine(statement, function);
+    DSI::DSIDataEngine& engine = statement.Engine(function);
     DSI::MetadataRequest request = DSI::BuildMetadataRequest(call.arguments, MetadataId(statement));
     const std::unique_ptr<DSI::ODBCSemantics> semantics = statement.Conn().Env().Driver().CreateODBCSemantics();
-    if (semantics)
+    if (semantics) {
+        const std::lock_guard<std::recursive_mutex> connectionGuard(statement.Conn().Lock());
         DSI::ApplyCatalogSemantics(request, semantics->GetDefaultCatalogFilter(statement.Conn().Dsi()),
                                    semantics->EmptyCatalogFilterMatchesAll());
+    }
     if (call.dataType) {
         // Rows carry the date and time codes of the application's ODBC version.
         const int16_t type = Support::PresentSqlType(*call.dataType, engine.IsODBC3() ? SQL_OV_ODBC3 : SQL_OV_ODBC2);
         request.filters.Add(std::make_unique<DSI::DSIMetadataFilter>(DSI::DSI_DATA_TYPE_COLUMN_TAG, type));
     }
     // A catalog function replaces whatever the statement held, a prepared query included.
-    CloseResults(statement);
-    statement.executor.reset();
-    statement.prepared = false;
-    statement.state = StatementState::Allocated;
+    statement.Discard();
     // The characters SQLGetInfo reports: SQL_SEARCH_PATTERN_ESCAPE and SQL_IDENTIFIER_QUOTE_CHAR.
     const simba_wstring escape(std::u16string(1, DSI::SEARCH_PATTERN_ESCAPE));
     const simba_wstring quote(u"\"");
@@ -68,9 +66,9 @@ void OpenCatalog(Statement& statement, const CatalogCall& call, const char* func
         engine.MakeNewMetadataTable(call.id, request.restrictions, escape, quote, MetadataId(statement));
     if (!source)
         source = std::make_unique<DSI::DSIEmptyMetadataSource>(request.restrictions);
-    OpenCatalogResult(statement, std::make_unique<DSI::FilteredMetadataResult>(call.id, std::move(source),
-                                                                              std::move(request.filters),
-                                                                              engine.IsODBC3()));
+    statement.OpenCatalogResult(std::make_unique<DSI::FilteredMetadataResult>(call.id, std::move(source),
+                                                                             std::move(request.filters),
+                                                                             engine.IsODBC3()));
 }
 
 /// The steps every catalog function shares; `describe` checks the arguments and says what the
@@ -78,10 +76,10 @@ void OpenCatalog(Statement& statement, const CatalogCall& call, const char* func
 template <typename Describe>
 SQLRETURN RunCatalogFunction(SQLHSTMT handle, const char* function, Describe&& describe)
 {
-    return Dispatch<Statement>(handle, SQL_HANDLE_STMT, [&](Statement& statement) -> SQLRETURN {
-        RequireDriverStatement(statement, function);
+    return OnStatement(handle, [&](StatementHandle& statement) -> SQLRETURN {
+        statement.RequireDriverStatement(function);
         // The same rule as SQLExecDirect: HY010 during data at execution, 24000 with an open cursor.
-        RequireState(statement.state, StatementFunction::Prepare);
+        RequireState(statement.State(), StatementFunction::Prepare);
         const CatalogCall call = describe();
         OpenCatalog(statement, call, function);
         return SQL_SUCCESS;

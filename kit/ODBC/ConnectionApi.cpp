@@ -25,13 +25,13 @@ ErrorException KitError(Support::DiagState state, const char16_t* key, std::vect
     return ErrorException(state, Support::KIT_COMPONENT_ID, simba_wstring(key), std::move(parameters));
 }
 
-void RequireConnected(Connection& connection)
+void RequireConnected(ConnectionHandle& connection)
 {
     if (!connection.connected)
         throw KitError(Support::DIAG_CONN_NOT_OPEN, u"ConnectionNotOpen");
 }
 
-void RequireNotConnected(Connection& connection)
+void RequireNotConnected(ConnectionHandle& connection)
 {
     if (connection.connected)
         throw KitError(Support::DIAG_CONN_NAME_IN_USE, u"ConnectionAlreadyOpen");
@@ -49,14 +49,15 @@ ErrorException MissingRequiredSetting(const DSIConnSettingResponseMap& response)
 }
 
 /// Asks the driver what is missing; the response is filled anew.
-void Negotiate(Connection& connection, const ConnectionSettingsRequest& request, DSIConnSettingResponseMap& response)
+void Negotiate(ConnectionHandle& connection, const ConnectionSettingsRequest& request,
+               DSIConnSettingResponseMap& response)
 {
     response.Clear();
     connection.Dsi().UpdateConnectionSettings(request, response);
 }
 
 /// Hands the final settings to the driver's Connect; the connection keeps a copy.
-void Establish(Connection& connection, const ConnectionSettingsRequest& request)
+void Establish(ConnectionHandle& connection, const ConnectionSettingsRequest& request)
 {
     auto& settings = connection.Dsi().GetConnectionSettings();
     settings = request.GetSettings();
@@ -66,7 +67,7 @@ void Establish(Connection& connection, const ConnectionSettingsRequest& request)
 
 /// The connect protocol of SQLConnect and SQLDriverConnect. Returns SQL_NO_DATA when the user
 /// cancelled the dialog.
-SQLRETURN RunConnect(Connection& connection, ConnectionSettingsRequest& request, SQLUSMALLINT completion,
+SQLRETURN RunConnect(ConnectionHandle& connection, ConnectionSettingsRequest& request, SQLUSMALLINT completion,
                      SQLHWND window)
 {
     DSIConnSettingResponseMap response;
@@ -134,7 +135,7 @@ void CheckAttributeValue(SQLINTEGER attribute, SQLUINTEGER number)
 
 SQLRETURN Connect(SQLHDBC handle, TextIn dsn, TextIn user, TextIn password)
 {
-    return Dispatch<Connection>(handle, SQL_HANDLE_DBC, [&](Connection& connection) {
+    return Dispatch<ConnectionHandle>(handle, SQL_HANDLE_DBC, [&](ConnectionHandle& connection) {
         RequireNotConnected(connection);
         ConnectionSettingsRequest request;
         const simba_wstring dsnName = dsn.Get();
@@ -152,7 +153,7 @@ SQLRETURN Connect(SQLHDBC handle, TextIn dsn, TextIn user, TextIn password)
 SQLRETURN DriverConnect(SQLHDBC handle, SQLHWND window, TextIn in, const TextTarget& out, SQLSMALLINT* outLength,
                         SQLUSMALLINT completion)
 {
-    return Dispatch<Connection>(handle, SQL_HANDLE_DBC, [&](Connection& connection) {
+    return Dispatch<ConnectionHandle>(handle, SQL_HANDLE_DBC, [&](ConnectionHandle& connection) {
         RequireNotConnected(connection);
         if (completion != SQL_DRIVER_NOPROMPT && completion != SQL_DRIVER_COMPLETE &&
             completion != SQL_DRIVER_PROMPT && completion != SQL_DRIVER_COMPLETE_REQUIRED)
@@ -169,7 +170,7 @@ SQLRETURN DriverConnect(SQLHDBC handle, SQLHWND window, TextIn in, const TextTar
 
 SQLRETURN BrowseConnect(SQLHDBC handle, TextIn in, const TextTarget& out, SQLSMALLINT* outLength)
 {
-    return Dispatch<Connection>(handle, SQL_HANDLE_DBC, [&](Connection& connection) {
+    return Dispatch<ConnectionHandle>(handle, SQL_HANDLE_DBC, [&](ConnectionHandle& connection) {
         RequireNotConnected(connection);
         RequireCapacity(out.capacity);
         try {
@@ -210,13 +211,16 @@ SQLRETURN BrowseConnect(SQLHDBC handle, TextIn in, const TextTarget& out, SQLSMA
 
 SQLRETURN Disconnect(SQLHDBC handle)
 {
-    return Dispatch<Connection>(handle, SQL_HANDLE_DBC, [&](Connection& connection) {
+    return Dispatch<ConnectionHandle>(handle, SQL_HANDLE_DBC, [&](ConnectionHandle& connection) {
         if (connection.browsing) {
             connection.browsing = false;
             connection.browseRequest.Clear();
             return SQL_SUCCESS;
         }
         RequireConnected(connection);
+        // Never under a statement call (HY010): the statements go with the session.
+        SessionGate::Change change(connection.Gate());
+        change.EndSession();
         HandleRegistry::RemoveChildrenOf(&connection);
         connection.connected = false;
         connection.Dsi().Disconnect();
@@ -227,7 +231,7 @@ SQLRETURN Disconnect(SQLHDBC handle)
 SQLRETURN GetInfo(SQLHDBC handle, SQLUSMALLINT infoType, SQLPOINTER value, SQLSMALLINT capacity,
                   SQLSMALLINT* length, bool wide)
 {
-    return Dispatch<Connection>(handle, SQL_HANDLE_DBC, [&](Connection& connection) {
+    return Dispatch<ConnectionHandle>(handle, SQL_HANDLE_DBC, [&](ConnectionHandle& connection) {
         if (!connection.connected && !IsDriverLevelInfo(infoType))
             throw KitError(Support::DIAG_CONN_NOT_OPEN, u"ConnectionNotOpen");
         const auto answer = AnswerInfo(infoType, connection.Dsi());
@@ -257,7 +261,7 @@ SQLRETURN GetInfo(SQLHDBC handle, SQLUSMALLINT infoType, SQLPOINTER value, SQLSM
 
 SQLRETURN GetFunctions(SQLHDBC handle, SQLUSMALLINT function, SQLUSMALLINT* supported)
 {
-    return Dispatch<Connection>(handle, SQL_HANDLE_DBC, [&](Connection&) {
+    return Dispatch<ConnectionHandle>(handle, SQL_HANDLE_DBC, [&](ConnectionHandle&) {
         RequirePointer(supported);
         if (function == SQL_API_ODBC3_ALL_FUNCTIONS) {
             std::memset(supported, 0, sizeof(SQLUSMALLINT) * SQL_API_ODBC3_ALL_FUNCTIONS_SIZE);
@@ -280,7 +284,9 @@ SQLRETURN GetFunctions(SQLHDBC handle, SQLUSMALLINT function, SQLUSMALLINT* supp
 
 SQLRETURN SetConnectAttr(SQLHDBC handle, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER length, bool wide)
 {
-    return Dispatch<Connection>(handle, SQL_HANDLE_DBC, [&](Connection& connection) {
+    return Dispatch<ConnectionHandle>(handle, SQL_HANDLE_DBC, [&](ConnectionHandle& connection) {
+        // Never under a statement call (HY010): an attribute may change the session.
+        const SessionGate::Change change(connection.Gate());
         auto& dsi = connection.Dsi();
         if (const AttrMapping* mapping = PropertyAttribute(attribute)) {
             if (mapping->kind == AttrKind::Text) {
@@ -316,7 +322,7 @@ SQLRETURN SetConnectAttr(SQLHDBC handle, SQLINTEGER attribute, SQLPOINTER value,
 SQLRETURN GetConnectAttr(SQLHDBC handle, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER capacity,
                          SQLINTEGER* length, bool wide)
 {
-    return Dispatch<Connection>(handle, SQL_HANDLE_DBC, [&](Connection& connection) {
+    return Dispatch<ConnectionHandle>(handle, SQL_HANDLE_DBC, [&](ConnectionHandle& connection) {
         auto& dsi = connection.Dsi();
         auto putText = [&](const simba_wstring& text) {
             RequireCapacity(capacity);
@@ -360,7 +366,7 @@ SQLRETURN GetConnectAttr(SQLHDBC handle, SQLINTEGER attribute, SQLPOINTER value,
 
 SQLRETURN NativeSql(SQLHDBC handle, TextIn in, const TextTarget& out, SQLINTEGER* outLength)
 {
-    return Dispatch<Connection>(handle, SQL_HANDLE_DBC, [&](Connection& connection) {
+    return Dispatch<ConnectionHandle>(handle, SQL_HANDLE_DBC, [&](ConnectionHandle& connection) {
         RequireConnected(connection);
         RequirePointer(in.text);
         RequireCapacity(out.capacity);

@@ -5,6 +5,7 @@
 #include "ODBC/Dispatch.h"
 
 #include <functional>
+#include <optional>
 
 namespace Simba {
 namespace ODBC {
@@ -222,13 +223,40 @@ SQLRETURN OnDescriptor(SQLHDESC handle, const std::function<SQLRETURN(Descriptor
         [&](DescriptorHandle& descriptor) -> SQLRETURN {
             if (descriptor.IsExplicit())
                 return body(descriptor, descriptor.Desc());
-            const std::shared_ptr<Statement> statement = descriptor.OwnerStatement();
+            const std::shared_ptr<StatementHandle> statement = descriptor.OwnerStatement();
             if (!statement)
                 return SQL_INVALID_HANDLE;
             std::lock_guard<std::recursive_mutex> guard(statement->Lock());
             return body(descriptor, descriptor.Desc());
         },
         diag);
+}
+
+/// SQLCopyDesc's source as it stood; no fields when its statement is gone.
+struct SourceFields {
+    std::optional<Descriptor> fields;
+    bool unpreparedIrd = false;   // the IRD of a statement with nothing prepared (HY007)
+};
+
+/// Reads the source under the lock that guards it (its statement's for an implicit one) before
+/// the target's locks are taken: SQLCopyDesc never holds two statements' locks at once, so two
+/// copies in opposite directions cannot deadlock.
+SourceFields ReadSource(DescriptorHandle& source)
+{
+    SourceFields copy;
+    if (source.IsExplicit()) {
+        const std::lock_guard<std::recursive_mutex> guard(source.Lock());
+        copy.fields.emplace(source.Desc());
+        return copy;
+    }
+    const std::shared_ptr<StatementHandle> statement = source.OwnerStatement();
+    if (!statement)
+        return copy;
+    const std::lock_guard<std::recursive_mutex> guard(statement->Lock());
+    copy.unpreparedIrd =
+        source.Desc().Kind() == DescriptorKind::ImpRow && statement->State() == StatementState::Allocated;
+    copy.fields.emplace(source.Desc());
+    return copy;
 }
 
 void RequireWritable(const Descriptor& descriptor, SQLSMALLINT field)
@@ -249,12 +277,12 @@ void RequireDataRecord(SQLSMALLINT record)
 
 SQLRETURN AllocDescriptor(SQLHDBC input, SQLHANDLE* output)
 {
-    return Dispatch<Connection>(input, SQL_HANDLE_DBC, [&](Connection& connection) {
+    return Dispatch<ConnectionHandle>(input, SQL_HANDLE_DBC, [&](ConnectionHandle& connection) {
         RequirePointer(output);
         *output = SQL_NULL_HANDLE;
         if (!connection.connected)
             throw LayerError(Support::DIAG_CONN_NOT_OPEN, u"ConnectionNotOpen");
-        const auto self = std::static_pointer_cast<Connection>(HandleRegistry::Find(input, SQL_HANDLE_DBC));
+        const auto self = std::static_pointer_cast<ConnectionHandle>(HandleRegistry::Find(input, SQL_HANDLE_DBC));
         *output = HandleRegistry::Add(std::make_shared<DescriptorHandle>(self));
         return SQL_SUCCESS;
     });
@@ -390,20 +418,15 @@ SQLRETURN CopyDesc(SQLHDESC sourceHandle, SQLHDESC targetHandle)
     const auto source = std::static_pointer_cast<DescriptorHandle>(HandleRegistry::Find(sourceHandle, SQL_HANDLE_DESC));
     if (!source)
         return SQL_INVALID_HANDLE;
+    const SourceFields copy = ReadSource(*source);
     return OnDescriptor(targetHandle, [&](DescriptorHandle&, Descriptor& target) {
         if (target.Kind() == DescriptorKind::ImpRow)
             throw LayerError(Support::DIAG_CANNOT_MODIFY_IRD, u"CannotModifyIrd");
-        const std::shared_ptr<Statement> sourceStatement = source->OwnerStatement();
-        if (!source->IsExplicit() && !sourceStatement)
+        if (!copy.fields)
             return SQL_INVALID_HANDLE;
-        if (sourceStatement && &source->Desc() != &target) {
-            if (source->Desc().Kind() == DescriptorKind::ImpRow && sourceStatement->state == StatementState::Allocated)
-                throw LayerError(Support::DIAG_STMT_NOT_PREPARED, u"StatementNotPrepared");
-            std::lock_guard<std::recursive_mutex> guard(sourceStatement->Lock());
-            target.CopyFrom(source->Desc());
-        } else {
-            target.CopyFrom(source->Desc());
-        }
+        if (copy.unpreparedIrd)
+            throw LayerError(Support::DIAG_STMT_NOT_PREPARED, u"StatementNotPrepared");
+        target.CopyFrom(*copy.fields);
         return SQL_SUCCESS;
     });
 }

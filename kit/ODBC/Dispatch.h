@@ -60,6 +60,22 @@ SQLRETURN Dispatch(SQLHANDLE value, SQLSMALLINT type, Body&& body, Diag diag = D
     }
 }
 
+/// Dispatch for a statement function. The call stays in its connection's SessionGate as well, so
+/// the session cannot change or end under it; a statement whose connection disconnected while
+/// the call waited to get in is gone (SQL_INVALID_HANDLE). A SQLCancel from another thread from
+/// here on is this call's (StatementHandle::Call).
+template <typename Body>
+SQLRETURN OnStatement(SQLHSTMT value, Body&& body) noexcept
+{
+    return Dispatch<StatementHandle>(value, SQL_HANDLE_STMT, [&](StatementHandle& statement) -> SQLRETURN {
+        const StatementHandle::Call call(statement);
+        const SessionGate::Use use(statement.Conn().Gate());
+        if (use.Session() != statement.Session())
+            return SQL_INVALID_HANDLE;
+        return body(statement);
+    });
+}
+
 /// The error of a null output pointer (HY009).
 Support::ErrorException NullPointerError();
 /// Raises HY009 when `pointer` is null.

@@ -20,7 +20,7 @@ SQLRETURN AllocEnvironment(SQLHANDLE* output)
         return SQL_ERROR;
     *output = SQL_NULL_HENV;
     try {
-        *output = HandleRegistry::Add(std::make_shared<Environment>());
+        *output = HandleRegistry::Add(std::make_shared<EnvironmentHandle>());
         return SQL_SUCCESS;
     } catch (...) {
         return SQL_ERROR;   // no handle exists yet to hold a diagnostic
@@ -41,13 +41,13 @@ SQLRETURN AllocChild(SQLSMALLINT parentType, SQLHANDLE input, SQLHANDLE* output,
     });
 }
 
-void CheckEnvironmentReady(Environment& environment)
+void CheckEnvironmentReady(EnvironmentHandle& environment)
 {
     if (environment.odbcVersion == 0)
         throw KitError(Support::DIAG_FUNC_SEQ_ERR, u"OdbcVersionNotSet");
 }
 
-void CheckConnected(Connection& connection)
+void CheckConnected(ConnectionHandle& connection)
 {
     if (!connection.connected)
         throw KitError(Support::DIAG_CONN_NOT_OPEN, u"ConnectionNotOpen");
@@ -61,9 +61,9 @@ SQLRETURN AllocHandle(SQLSMALLINT type, SQLHANDLE input, SQLHANDLE* output)
     case SQL_HANDLE_ENV:
         return AllocEnvironment(output);
     case SQL_HANDLE_DBC:
-        return AllocChild<Connection, Environment>(SQL_HANDLE_ENV, input, output, &CheckEnvironmentReady);
+        return AllocChild<ConnectionHandle, EnvironmentHandle>(SQL_HANDLE_ENV, input, output, &CheckEnvironmentReady);
     case SQL_HANDLE_STMT:
-        return AllocChild<Statement, Connection>(SQL_HANDLE_DBC, input, output, &CheckConnected);
+        return AllocChild<StatementHandle, ConnectionHandle>(SQL_HANDLE_DBC, input, output, &CheckConnected);
     case SQL_HANDLE_DESC:
         return AllocDescriptor(input, output);
     default: {
@@ -88,7 +88,7 @@ SQLRETURN FreeHandle(SQLSMALLINT type, SQLHANDLE value)
         if (handle.Children() > 0)
             throw KitError(Support::DIAG_FUNC_SEQ_ERR, u"HandleHasChildren");
         if (type == SQL_HANDLE_DBC) {
-            auto& connection = static_cast<Connection&>(handle);
+            auto& connection = static_cast<ConnectionHandle&>(handle);
             if (connection.connected)
                 throw KitError(Support::DIAG_FUNC_SEQ_ERR, u"ConnectionStillOpen");
         }
@@ -106,7 +106,7 @@ SQLRETURN FreeStmt(SQLHSTMT statement, SQLUSMALLINT option)
 
 SQLRETURN SetEnvAttr(SQLHENV handle, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER)
 {
-    return Dispatch<Environment>(handle, SQL_HANDLE_ENV, [&](Environment& environment) {
+    return Dispatch<EnvironmentHandle>(handle, SQL_HANDLE_ENV, [&](EnvironmentHandle& environment) {
         const auto number = static_cast<SQLINTEGER>(reinterpret_cast<intptr_t>(value));
         switch (attribute) {
         case SQL_ATTR_ODBC_VERSION:
@@ -132,7 +132,7 @@ SQLRETURN SetEnvAttr(SQLHENV handle, SQLINTEGER attribute, SQLPOINTER value, SQL
 
 SQLRETURN GetEnvAttr(SQLHENV handle, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER, SQLINTEGER* length)
 {
-    return Dispatch<Environment>(handle, SQL_HANDLE_ENV, [&](Environment& environment) {
+    return Dispatch<EnvironmentHandle>(handle, SQL_HANDLE_ENV, [&](EnvironmentHandle& environment) {
         SQLINTEGER answer = 0;
         switch (attribute) {
         case SQL_ATTR_ODBC_VERSION: answer = environment.odbcVersion; break;
@@ -157,16 +157,18 @@ SQLRETURN EndTran(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT completion)
             throw KitError(Support::DIAG_INVALID_TXN_OP_CODE, u"InvalidTxnOperation");
     };
     if (type == SQL_HANDLE_ENV)
-        return Dispatch<Environment>(handle, SQL_HANDLE_ENV, [&](Environment&) -> SQLRETURN {
+        return Dispatch<EnvironmentHandle>(handle, SQL_HANDLE_ENV, [&](EnvironmentHandle&) -> SQLRETURN {
             checkCompletion();
             throw KitError(Support::DIAG_OPTIONAL_FEATURE_NOT_IMPLD, u"FuncNotSupported",
                            {simba_wstring(u"SQLEndTran on an environment")});
         });
     if (type != SQL_HANDLE_DBC)
         return SQL_INVALID_HANDLE;
-    return Dispatch<Connection>(handle, SQL_HANDLE_DBC, [&](Connection& connection) {
+    return Dispatch<ConnectionHandle>(handle, SQL_HANDLE_DBC, [&](ConnectionHandle& connection) {
         checkCompletion();
         CheckConnected(connection);
+        // Never under a statement call (HY010): it would end that call's transaction.
+        const SessionGate::Change change(connection.Gate());
         const auto autocommit = connection.Dsi().GetProperty(DSI::DSI_CONN_AUTOCOMMIT);
         if (autocommit && autocommit->GetUInt32Value() == SQL_AUTOCOMMIT_ON)
             return SQL_SUCCESS;   // nothing is pending

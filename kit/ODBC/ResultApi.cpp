@@ -24,12 +24,12 @@ simba_wstring Number(int64_t n)
 
 /// The columns the statement's result describes: the open cursor's, or those of a prepared
 /// query whose result set is known before execution; null when the statement has none.
-const DSI::DSIResultSetColumns* DescribedColumns(Statement& statement)
+const DSI::DSIResultSetColumns* DescribedColumns(StatementHandle& statement)
 {
-    if (statement.cursor)
-        return &statement.cursor->Columns();
-    if (statement.state == StatementState::Prepared && statement.executor) {
-        DSI::IResult* result = statement.executor->GetResults().GetCurrentResult();
+    if (statement.Cursor())
+        return &statement.Cursor()->Columns();
+    if (statement.State() == StatementState::Prepared && statement.Executor()) {
+        DSI::IResult* result = statement.Executor()->GetResults().GetCurrentResult();
         if (result && result->GetResultType() == DSI::RESULT_SET)
             return &static_cast<DSI::DSISimpleResultSet*>(result)->GetSelectColumns();
     }
@@ -38,9 +38,9 @@ const DSI::DSIResultSetColumns* DescribedColumns(Statement& statement)
 
 /// The column (1-based) of a statement that describes a result set: 07005 without one,
 /// 07009 for column 0 (no bookmarks) and beyond the last.
-const DSI::DSIResultSetColumn& DescribedColumn(Statement& statement, SQLUSMALLINT number)
+const DSI::DSIResultSetColumn& DescribedColumn(StatementHandle& statement, SQLUSMALLINT number)
 {
-    RequireState(statement.state, StatementFunction::DescribeResult);
+    RequireState(statement.State(), StatementFunction::DescribeResult);
     const DSI::DSIResultSetColumns* columns = DescribedColumns(statement);
     if (!columns)
         throw ResultError(Support::DIAG_PREP_STMT_NOT_CURSOR_SPEC, u"NoResultSetStatement");
@@ -49,12 +49,12 @@ const DSI::DSIResultSetColumn& DescribedColumn(Statement& statement, SQLUSMALLIN
     return columns->GetColumn(static_cast<uint16_t>(number - 1));
 }
 
-ResultCursor& OpenCursor(Statement& statement, StatementFunction function)
+ResultCursor& OpenCursor(StatementHandle& statement, StatementFunction function)
 {
-    RequireState(statement.state, function);
-    if (!statement.cursor)
+    RequireState(statement.State(), function);
+    if (!statement.Cursor())
         throw ResultError(Support::DIAG_INVALID_CURSOR_STATE, u"InvalidCursorState");
-    return *statement.cursor;
+    return *statement.Cursor();
 }
 
 /// The forward-only cursor moves to the next rowset and nowhere else.
@@ -65,12 +65,10 @@ void RequireNext(SQLSMALLINT orientation)
                                     Support::DIAG_FETCH_TYPE_OUT_OF_RANGE);
 }
 
-SQLRETURN FetchRowset(Statement& statement, SQLULEN rowsetSize, SQLULEN* rowsFetched, SQLUSMALLINT* rowStatus)
+SQLRETURN FetchRowset(StatementHandle& statement, SQLULEN rowsetSize, SQLULEN* rowsFetched, SQLUSMALLINT* rowStatus)
 {
-    ResultCursor& cursor = OpenCursor(statement, StatementFunction::Fetch);
-    const SQLRETURN rc = cursor.Fetch(rowsetSize, rowsFetched, rowStatus);
-    statement.state = rc == SQL_NO_DATA ? StatementState::CursorOpen : StatementState::Fetching;
-    return rc;
+    OpenCursor(statement, StatementFunction::Fetch);
+    return statement.FetchRowset(rowsetSize, rowsFetched, rowStatus);
 }
 
 /// The verbose type and the datetime code an ARD record gets for a C type.
@@ -144,8 +142,8 @@ SQLLEN NumericAttribute(const DSI::DSIResultSetColumn& column, SQLUSMALLINT fiel
 
 SQLRETURN NumResultCols(SQLHSTMT handle, SQLSMALLINT* count)
 {
-    return Dispatch<Statement>(handle, SQL_HANDLE_STMT, [&](Statement& statement) {
-        RequireState(statement.state, StatementFunction::DescribeResult);
+    return OnStatement(handle, [&](StatementHandle& statement) {
+        RequireState(statement.State(), StatementFunction::DescribeResult);
         RequirePointer(count);
         const DSI::DSIResultSetColumns* columns = DescribedColumns(statement);
         *count = columns ? static_cast<SQLSMALLINT>(columns->GetColumnCount()) : 0;
@@ -156,7 +154,7 @@ SQLRETURN NumResultCols(SQLHSTMT handle, SQLSMALLINT* count)
 SQLRETURN DescribeCol(SQLHSTMT handle, SQLUSMALLINT number, const TextTarget& name, SQLSMALLINT* nameLength,
                       SQLSMALLINT* dataType, SQLULEN* columnSize, SQLSMALLINT* decimalDigits, SQLSMALLINT* nullable)
 {
-    return Dispatch<Statement>(handle, SQL_HANDLE_STMT, [&](Statement& statement) {
+    return OnStatement(handle, [&](StatementHandle& statement) {
         const DSI::DSIResultSetColumn& column = DescribedColumn(statement, number);
         const ColumnTypeInfo info = TypeInfoOf(column, statement.Conn().Env().odbcVersion);
         if (dataType)
@@ -175,9 +173,9 @@ SQLRETURN DescribeCol(SQLHSTMT handle, SQLUSMALLINT number, const TextTarget& na
 SQLRETURN ColAttribute(SQLHSTMT handle, SQLUSMALLINT number, SQLUSMALLINT field, SQLPOINTER text,
                        SQLSMALLINT capacity, SQLSMALLINT* length, SQLLEN* numeric, bool wide)
 {
-    return Dispatch<Statement>(handle, SQL_HANDLE_STMT, [&](Statement& statement) {
+    return OnStatement(handle, [&](StatementHandle& statement) {
         if (field == SQL_DESC_COUNT || field == SQL_COLUMN_COUNT) {
-            RequireState(statement.state, StatementFunction::DescribeResult);
+            RequireState(statement.State(), StatementFunction::DescribeResult);
             const DSI::DSIResultSetColumns* columns = DescribedColumns(statement);
             if (numeric)
                 *numeric = columns ? columns->GetColumnCount() : 0;
@@ -200,10 +198,10 @@ SQLRETURN ColAttribute(SQLHSTMT handle, SQLUSMALLINT number, SQLUSMALLINT field,
 SQLRETURN BindCol(SQLHSTMT handle, SQLUSMALLINT number, SQLSMALLINT cType, SQLPOINTER value, SQLLEN bufferLength,
                   SQLLEN* lengthOrIndicator)
 {
-    return Dispatch<Statement>(handle, SQL_HANDLE_STMT, [&](Statement& statement) {
+    return OnStatement(handle, [&](StatementHandle& statement) {
         if (number == 0)
             throw ResultError(Support::DIAG_INVALID_DESC_INDEX, u"BookmarksNotSupported");
-        const DSI::DSIResultSetColumns* columns = statement.cursor ? &statement.cursor->Columns() : nullptr;
+        const DSI::DSIResultSetColumns* columns = statement.Cursor() ? &statement.Cursor()->Columns() : nullptr;
         if (columns && number > columns->GetColumnCount())
             throw ResultError(Support::DIAG_INVALID_DESC_INDEX, u"InvalidColumnNum", {Number(number)});
         Descriptor& ard = statement.Ard();
@@ -229,7 +227,7 @@ SQLRETURN BindCol(SQLHSTMT handle, SQLUSMALLINT number, SQLSMALLINT cType, SQLPO
 
 SQLRETURN Fetch(SQLHSTMT handle)
 {
-    return Dispatch<Statement>(handle, SQL_HANDLE_STMT, [&](Statement& statement) {
+    return OnStatement(handle, [&](StatementHandle& statement) {
         return FetchRowset(statement, statement.Ard().arraySize, statement.Ird().rowsProcessedPtr,
                            statement.Ird().arrayStatusPtr);
     });
@@ -237,7 +235,7 @@ SQLRETURN Fetch(SQLHSTMT handle)
 
 SQLRETURN FetchScroll(SQLHSTMT handle, SQLSMALLINT orientation, SQLLEN)
 {
-    return Dispatch<Statement>(handle, SQL_HANDLE_STMT, [&](Statement& statement) {
+    return OnStatement(handle, [&](StatementHandle& statement) {
         OpenCursor(statement, StatementFunction::Fetch);
         RequireNext(orientation);
         return FetchRowset(statement, statement.Ard().arraySize, statement.Ird().rowsProcessedPtr,
@@ -248,7 +246,7 @@ SQLRETURN FetchScroll(SQLHSTMT handle, SQLSMALLINT orientation, SQLLEN)
 SQLRETURN ExtendedFetch(SQLHSTMT handle, SQLUSMALLINT orientation, SQLLEN, SQLULEN* rowsFetched,
                         SQLUSMALLINT* rowStatus)
 {
-    return Dispatch<Statement>(handle, SQL_HANDLE_STMT, [&](Statement& statement) {
+    return OnStatement(handle, [&](StatementHandle& statement) {
         OpenCursor(statement, StatementFunction::Fetch);
         RequireNext(static_cast<SQLSMALLINT>(orientation));
         // The ODBC 2 block cursor: its rowset size is SQL_ROWSET_SIZE, not the ARD's array size.
@@ -261,7 +259,7 @@ SQLRETURN ExtendedFetch(SQLHSTMT handle, SQLUSMALLINT orientation, SQLLEN, SQLUL
 SQLRETURN GetData(SQLHSTMT handle, SQLUSMALLINT number, SQLSMALLINT cType, SQLPOINTER value, SQLLEN bufferLength,
                   SQLLEN* lengthOrIndicator)
 {
-    return Dispatch<Statement>(handle, SQL_HANDLE_STMT, [&](Statement& statement) {
+    return OnStatement(handle, [&](StatementHandle& statement) {
         return OpenCursor(statement, StatementFunction::GetData)
             .GetData(number, cType, value, bufferLength, lengthOrIndicator);
     });
@@ -269,7 +267,7 @@ SQLRETURN GetData(SQLHSTMT handle, SQLUSMALLINT number, SQLSMALLINT cType, SQLPO
 
 SQLRETURN SetPos(SQLHSTMT handle, SQLSETPOSIROW row, SQLUSMALLINT operation, SQLUSMALLINT)
 {
-    return Dispatch<Statement>(handle, SQL_HANDLE_STMT, [&](Statement& statement) {
+    return OnStatement(handle, [&](StatementHandle& statement) {
         const ResultCursor& cursor = OpenCursor(statement, StatementFunction::GetData);
         // Positioning on the one row of a single-row rowset changes nothing; the cursor is
         // read-only and forward-only, so every other use is refused.

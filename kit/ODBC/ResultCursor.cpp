@@ -1,8 +1,10 @@
 #include "ODBC/ResultCursor.h"
 
+#include "Conversion/SqlConverterFactory.h"
 #include "ODBC/ColumnAttributes.h"
 #include "ODBC/Handles.h"
 #include "Support/DiagState.h"
+#include "TypeSystem/SqlDataFactory.h"
 #include "TypeSystem/TypeCodes.h"
 
 #include <sqlext.h>
@@ -54,7 +56,7 @@ bool IsProblem(ConversionResult result)
 
 } // namespace
 
-ResultCursor::ResultCursor(Statement& statement, DSI::DSISimpleResultSet& resultSet)
+ResultCursor::ResultCursor(StatementHandle& statement, DSI::DSISimpleResultSet& resultSet)
     : m_statement(statement), m_resultSet(resultSet)
 {
     const DSI::DSIResultSetColumns& columns = resultSet.GetSelectColumns();
@@ -72,7 +74,7 @@ Support::SqlData& ResultCursor::Cell(uint16_t column)
 {
     std::unique_ptr<Support::SqlData>& cell = m_cells[column];
     if (!cell)
-        cell = std::make_unique<Support::SqlData>(Columns().GetColumn(column).GetMetadata());
+        cell = Support::TypeFactories::SqlDatas().CreateNewSqlData(Columns().GetColumn(column).GetMetadata());
     return *cell;
 }
 
@@ -95,7 +97,7 @@ const ResultCursor::Target& ResultCursor::TargetFor(uint16_t column, SQLSMALLINT
         target->metadata->SetPrecision(precision);
         target->metadata->SetScale(scale);
     }
-    target->converter = std::make_unique<Support::SqlToCConverter>(source, *target->metadata);
+    target->converter = Support::SqlConverterFactory::Installed().CreateNewSqlToCConverter(source, *target->metadata);
     m_targets[column].push_back(std::move(target));
     return *m_targets[column].back();
 }
@@ -212,6 +214,8 @@ bool ResultCursor::PrepareBulk(SQLULEN rowsetSize)
 {
     if (rowsetSize <= 1 || m_bulkOff || m_bound.empty() || rowsetSize > UINT32_MAX)
         return false;
+    // The builder is the connection's: other statements of the connection may use it at once.
+    const std::lock_guard<std::recursive_mutex> connectionGuard(m_statement.Conn().Lock());
     Support::IBulkConverterBuilder* builder = m_statement.Conn().Dsi().GetBulkConverterBuilder();
     if (!builder || !m_resultSet.IsBulkFetchEnabled(static_cast<uint32_t>(rowsetSize)))
         return false;

@@ -18,12 +18,12 @@
 namespace Simba {
 namespace ODBC {
 
-class Statement;
+class StatementHandle;
 
 class ResultCursor {
 public:
     /// Fills the statement's IRD from the set's columns.
-    ResultCursor(Statement& statement, DSI::DSISimpleResultSet& resultSet);
+    ResultCursor(StatementHandle& statement, DSI::DSISimpleResultSet& resultSet);
     /// Closes the driver's cursor (DoCloseCursor).
     ~ResultCursor();
     ResultCursor(const ResultCursor&) = delete;
@@ -71,7 +71,7 @@ private:
     void RowProblem(SQLULEN row, uint16_t column, Support::ErrorException problem);
     Support::SqlData& Cell(uint16_t column);
 
-    Statement& m_statement;
+    StatementHandle& m_statement;
     DSI::DSISimpleResultSet& m_resultSet;
     std::vector<std::unique_ptr<Support::SqlData>> m_cells;   // one reused value per column
     std::vector<std::vector<std::unique_ptr<Target>>> m_targets;  // per column, by C type; stable addresses

@@ -6,7 +6,6 @@
 #include "ODBC/Dispatch.h"
 #include "ODBC/ResultCursor.h"
 #include "ODBC/StatementExecution.h"
-#include "ODBC/StatementResults.h"
 #include "SqlEngine/OdbcEscapes.h"
 #include "TypeSystem/TypeCodes.h"
 
@@ -21,32 +20,28 @@ using Support::AttributeData;
 
 namespace {
 
-template <typename Body>
-SQLRETURN OnStatement(SQLHSTMT handle, Body&& body)
+void RequireNotInDataAtExecution(StatementHandle& statement)
 {
-    return Dispatch<Statement>(handle, SQL_HANDLE_STMT, std::forward<Body>(body));
-}
-
-void RequireNotInDataAtExecution(Statement& statement)
-{
-    if (statement.state == StatementState::NeedData || statement.state == StatementState::PuttingData)
+    if (statement.State() == StatementState::NeedData || statement.State() == StatementState::PuttingData)
         throw LayerError(Support::DIAG_FUNC_SEQ_ERR, u"FuncSeqErr");
 }
 
-void RequireExecutor(Statement& statement)
+void RequireExecutor(StatementHandle& statement)
 {
-    if (!statement.executor)
+    if (!statement.Executor())
         throw LayerError(Support::DIAG_FUNC_SEQ_ERR, u"FuncSeqErr");
 }
 
 /// The SQL text as the driver receives it: through its native-SQL translation when it asks so,
 /// then with the ODBC escapes the translation left rewritten, unless SQL_ATTR_NOSCAN is on.
-simba_wstring DriverText(Statement& statement, const simba_wstring& text)
+simba_wstring DriverText(StatementHandle& statement, const simba_wstring& text)
 {
     const auto translate = statement.Conn().Env().Driver().GetProperty(DSI::DSI_DRIVER_NATIVE_SQL_BEFORE_PREPARE);
     simba_wstring native = text;
-    if (translate && translate->GetAttributeType() == Support::ATTR_INT32 && translate->GetInt32Value() == 1)
+    if (translate && translate->GetAttributeType() == Support::ATTR_INT32 && translate->GetInt32Value() == 1) {
+        const std::lock_guard<std::recursive_mutex> connectionGuard(statement.Conn().Lock());
         statement.Conn().Dsi().ToNativeSQL(text, native);
+    }
     const auto noScan = statement.layerAttributes.find(SQL_ATTR_NOSCAN);
     if (noScan != statement.layerAttributes.end() && noScan->second == SQL_NOSCAN_ON)
         return native;
@@ -54,23 +49,14 @@ simba_wstring DriverText(Statement& statement, const simba_wstring& text)
 }
 
 /// SQLPrepare and the first half of SQLExecDirect.
-void PrepareText(Statement& statement, TextIn sql, const char* function)
+void PrepareText(StatementHandle& statement, TextIn sql, Preparation preparation, const char* function)
 {
-    RequireDriverStatement(statement, function);
-    RequireState(statement.state, StatementFunction::Prepare);
+    statement.RequireDriverStatement(function);
+    RequireState(statement.State(), StatementFunction::Prepare);
     RequirePointer(sql.text);
     if (sql.length != SQL_NTS && sql.length <= 0)
         throw LayerError(Support::DIAG_INVALID_STR_OR_BUF_LEN, u"InvalidStrOrBufLen");
-    const simba_wstring text = DriverText(statement, sql.Get());
-    CloseResults(statement);
-    statement.dataAtExecution.reset();
-    statement.executor.reset();
-    statement.prepared = false;
-    statement.state = StatementState::Allocated;
-    statement.executor = StatementEngine(statement, function).Prepare(text);
-    if (!statement.executor)
-        throw LayerError(Support::DIAG_GENERAL_ERROR, u"UnexpectedError", {simba_wstring(u"no executor")});
-    statement.state = StatementState::Prepared;
+    statement.Prepare(DriverText(statement, sql.Get()), preparation, function);
 }
 
 bool IsSupportedInputOutputType(SQLSMALLINT type)
@@ -139,7 +125,7 @@ const HeaderAttribute* FindHeaderAttribute(SQLINTEGER attribute)
     return nullptr;
 }
 
-Descriptor& InUse(Statement& statement, DescriptorKind kind)
+Descriptor& InUse(StatementHandle& statement, DescriptorKind kind)
 {
     switch (kind) {
     case DescriptorKind::AppRow: return statement.Ard();
@@ -185,9 +171,9 @@ const LayerRule* FindLayerRule(SQLINTEGER attribute)
     return nullptr;
 }
 
-void SetLayerAttribute(Statement& statement, const LayerRule& rule, SQLULEN value)
+void SetLayerAttribute(StatementHandle& statement, const LayerRule& rule, SQLULEN value)
 {
-    if (rule.onlyBeforePrepare && statement.state != StatementState::Allocated)
+    if (rule.onlyBeforePrepare && statement.State() != StatementState::Allocated)
         throw LayerError(Support::DIAG_ATTR_CANT_BE_SET_NOW, u"AttributeCannotBeSetNow");
     if (rule.attribute == SQL_ROWSET_SIZE && value == 0)
         throw LayerError(Support::DIAG_INVALID_ATTR_VALUE, u"InvalidAttrValue");
@@ -202,7 +188,7 @@ void SetLayerAttribute(Statement& statement, const LayerRule& rule, SQLULEN valu
     statement.Diags().Post(LayerError(Support::DIAG_OPT_VAL_CHANGED, u"OptionValueChanged"));
 }
 
-SQLHANDLE DescriptorHandleOf(Statement& statement, DescriptorKind kind)
+SQLHANDLE DescriptorHandleOf(StatementHandle& statement, DescriptorKind kind)
 {
     if (kind == DescriptorKind::AppRow && statement.appRowDescHandle)
         return HandleRegistry::ValueOf(statement.appRowDescHandle.get());
@@ -210,7 +196,7 @@ SQLHANDLE DescriptorHandleOf(Statement& statement, DescriptorKind kind)
         return HandleRegistry::ValueOf(statement.appParamDescHandle.get());
     SQLHANDLE& handle = statement.implicitDescHandles[static_cast<int>(kind)];
     if (!handle) {
-        const auto self = std::static_pointer_cast<Statement>(
+        const auto self = std::static_pointer_cast<StatementHandle>(
             HandleRegistry::Find(HandleRegistry::ValueOf(&statement), SQL_HANDLE_STMT));
         handle = HandleRegistry::Add(std::make_shared<DescriptorHandle>(self, statement.Implicit(kind)));
     }
@@ -219,7 +205,7 @@ SQLHANDLE DescriptorHandleOf(Statement& statement, DescriptorKind kind)
 
 /// SQL_ATTR_APP_ROW_DESC / SQL_ATTR_APP_PARAM_DESC: an explicit descriptor of the same
 /// connection, or the statement's own implicit one (or null) to go back to it.
-void UseApplicationDescriptor(Statement& statement, DescriptorKind kind, SQLHANDLE value)
+void UseApplicationDescriptor(StatementHandle& statement, DescriptorKind kind, SQLHANDLE value)
 {
     Descriptor*& inUse = kind == DescriptorKind::AppRow ? statement.appRowDesc : statement.appParamDesc;
     std::shared_ptr<DescriptorHandle>& owner =
@@ -236,7 +222,7 @@ void UseApplicationDescriptor(Statement& statement, DescriptorKind kind, SQLHAND
         throw LayerError(Support::DIAG_INVALID_USE_OF_AUTO_DESC, u"InvalidUseOfAutoDesc");
     if (found->Parent() != &statement.Conn())
         throw LayerError(Support::DIAG_INVALID_ATTR_VALUE, u"InvalidAttrValue");
-    const auto self = std::static_pointer_cast<Statement>(
+    const auto self = std::static_pointer_cast<StatementHandle>(
         HandleRegistry::Find(HandleRegistry::ValueOf(&statement), SQL_HANDLE_STMT));
     found->AddUser(self);
     inUse = &found->Desc();
@@ -260,7 +246,7 @@ std::unique_ptr<AttributeData> CustomValue(Support::AttributeType type, SQLPOINT
     return AttributeData::MakePointerType(value);
 }
 
-void WriteCustomValue(Statement& statement, const AttributeData* data, Support::AttributeType type, SQLPOINTER value,
+void WriteCustomValue(StatementHandle& statement, const AttributeData* data, Support::AttributeType type, SQLPOINTER value,
                       SQLINTEGER capacity, SQLINTEGER* length, bool wide)
 {
     switch (type) {
@@ -309,33 +295,32 @@ void WriteCustomValue(Statement& statement, const AttributeData* data, Support::
 
 SQLRETURN StatementNotSupported(SQLHSTMT statement, const char* function)
 {
-    return OnStatement(statement, [&](Statement&) -> SQLRETURN {
+    return OnStatement(statement, [&](StatementHandle&) -> SQLRETURN {
         throw LayerError(Support::DIAG_DRIVER_NOT_SUPPORT_FUNCTION, u"FuncNotSupportedYet", {simba_wstring(function)});
     });
 }
 
 SQLRETURN Prepare(SQLHSTMT handle, TextIn sql)
 {
-    return OnStatement(handle, [&](Statement& statement) {
-        PrepareText(statement, sql, "SQLPrepare");
-        statement.prepared = true;
+    return OnStatement(handle, [&](StatementHandle& statement) {
+        PrepareText(statement, sql, Preparation::Kept, "SQLPrepare");
         return SQL_SUCCESS;
     });
 }
 
 SQLRETURN ExecDirect(SQLHSTMT handle, TextIn sql)
 {
-    return OnStatement(handle, [&](Statement& statement) {
-        PrepareText(statement, sql, "SQLExecDirect");
+    return OnStatement(handle, [&](StatementHandle& statement) {
+        PrepareText(statement, sql, Preparation::Direct, "SQLExecDirect");
         return ExecuteStatement(statement);
     });
 }
 
 SQLRETURN Execute(SQLHSTMT handle)
 {
-    return OnStatement(handle, [&](Statement& statement) {
-        RequireDriverStatement(statement, "SQLExecute");
-        RequireState(statement.state, StatementFunction::Execute);
+    return OnStatement(handle, [&](StatementHandle& statement) {
+        statement.RequireDriverStatement("SQLExecute");
+        RequireState(statement.State(), StatementFunction::Execute);
         RequireExecutor(statement);
         return ExecuteStatement(statement);
     });
@@ -343,11 +328,11 @@ SQLRETURN Execute(SQLHSTMT handle)
 
 SQLRETURN NumParams(SQLHSTMT handle, SQLSMALLINT* count)
 {
-    return OnStatement(handle, [&](Statement& statement) {
-        RequireState(statement.state, StatementFunction::NumParams);
+    return OnStatement(handle, [&](StatementHandle& statement) {
+        RequireState(statement.State(), StatementFunction::NumParams);
         RequireExecutor(statement);
         if (count)
-            *count = static_cast<SQLSMALLINT>(statement.executor->GetNumParams());
+            *count = static_cast<SQLSMALLINT>(statement.Executor()->GetNumParams());
         return SQL_SUCCESS;
     });
 }
@@ -355,14 +340,14 @@ SQLRETURN NumParams(SQLHSTMT handle, SQLSMALLINT* count)
 SQLRETURN DescribeParam(SQLHSTMT handle, SQLUSMALLINT number, SQLSMALLINT* type, SQLULEN* size, SQLSMALLINT* digits,
                         SQLSMALLINT* nullable)
 {
-    return OnStatement(handle, [&](Statement& statement) {
-        RequireState(statement.state, StatementFunction::NumParams);
+    return OnStatement(handle, [&](StatementHandle& statement) {
+        RequireState(statement.State(), StatementFunction::NumParams);
         RequireExecutor(statement);
-        DSI::ParameterManager manager(statement.executor->GetNumParams());
+        DSI::ParameterManager manager(statement.Executor()->GetNumParams());
         if (number < 1 || number > manager.Count())
             throw LayerError(Support::DIAG_INVALID_DESC_INDEX, u"InvalidParamNumber",
                              {simba_wstring(std::to_string(number))});
-        statement.executor->PopulateParameters(manager);
+        statement.Executor()->PopulateParameters(manager);
         const DSI::ParameterDescription& description = manager.Get(number);
         // A parameter the driver leaves undescribed is offered as text, which every value converts to;
         // SQL_UNKNOWN_TYPE would only make the application's next SQLBindParameter fail.
@@ -383,7 +368,7 @@ SQLRETURN BindParameter(SQLHSTMT handle, SQLUSMALLINT number, SQLSMALLINT ioType
                         SQLSMALLINT sqlType, SQLULEN columnSize, SQLSMALLINT digits, SQLPOINTER value,
                         SQLLEN bufferLength, SQLLEN* lengthOrIndicator)
 {
-    return OnStatement(handle, [&](Statement& statement) {
+    return OnStatement(handle, [&](StatementHandle& statement) {
         RequireNotInDataAtExecution(statement);
         if (number < 1)
             throw LayerError(Support::DIAG_INVALID_DESC_INDEX, u"InvalidParamNumber",
@@ -427,12 +412,12 @@ SQLRETURN BindParameter(SQLHSTMT handle, SQLUSMALLINT number, SQLSMALLINT ioType
 
 SQLRETURN ParamData(SQLHSTMT handle, SQLPOINTER* value)
 {
-    return OnStatement(handle, [&](Statement& statement) { return NextParameterData(statement, value); });
+    return OnStatement(handle, [&](StatementHandle& statement) { return NextParameterData(statement, value); });
 }
 
 SQLRETURN PutData(SQLHSTMT handle, SQLPOINTER data, SQLLEN length)
 {
-    return OnStatement(handle, [&](Statement& statement) {
+    return OnStatement(handle, [&](StatementHandle& statement) {
         PutParameterData(statement, data, length);
         return SQL_SUCCESS;
     });
@@ -440,10 +425,10 @@ SQLRETURN PutData(SQLHSTMT handle, SQLPOINTER data, SQLLEN length)
 
 SQLRETURN RowCount(SQLHSTMT handle, SQLLEN* count)
 {
-    return OnStatement(handle, [&](Statement& statement) {
-        RequireState(statement.state, StatementFunction::RowCount);
+    return OnStatement(handle, [&](StatementHandle& statement) {
+        RequireState(statement.State(), StatementFunction::RowCount);
         RequirePointer(count);
-        const DSI::IResult* current = statement.results ? statement.results->GetCurrentResult() : nullptr;
+        const DSI::IResult* current = statement.Results() ? statement.Results()->GetCurrentResult() : nullptr;
         *count = -1;
         if (current && current->GetResultType() == DSI::RESULT_ROW_COUNT && current->HasRowCount())
             *count = static_cast<SQLLEN>(current->GetRowCount());
@@ -453,38 +438,28 @@ SQLRETURN RowCount(SQLHSTMT handle, SQLLEN* count)
 
 SQLRETURN MoreResults(SQLHSTMT handle)
 {
-    return OnStatement(handle, [&](Statement& statement) {
-        RequireState(statement.state, StatementFunction::MoreResults);
-        statement.cursor.reset();
-        if (statement.results && statement.results->MoveToNextResult()) {
-            OpenCurrentResult(statement, *statement.results);
-            return SQL_SUCCESS;
-        }
-        CloseResults(statement);
-        statement.state = AfterClose(statement.prepared);
-        return SQL_NO_DATA;
+    return OnStatement(handle, [&](StatementHandle& statement) {
+        RequireState(statement.State(), StatementFunction::MoreResults);
+        return statement.NextResult() ? SQL_SUCCESS : SQL_NO_DATA;
     });
 }
 
 SQLRETURN CloseCursor(SQLHSTMT handle)
 {
-    return OnStatement(handle, [&](Statement& statement) {
-        RequireState(statement.state, StatementFunction::CloseCursor);
-        CloseResults(statement);
-        statement.state = AfterClose(statement.prepared);
+    return OnStatement(handle, [&](StatementHandle& statement) {
+        RequireState(statement.State(), StatementFunction::CloseCursor);
+        statement.CloseCursor();
         return SQL_SUCCESS;
     });
 }
 
 SQLRETURN FreeStatementResources(SQLHSTMT handle, SQLUSMALLINT option)
 {
-    return OnStatement(handle, [&](Statement& statement) {
+    return OnStatement(handle, [&](StatementHandle& statement) {
         switch (option) {
         case SQL_CLOSE:
             RequireNotInDataAtExecution(statement);
-            CloseResults(statement);
-            if (statement.state != StatementState::Allocated && statement.state != StatementState::Prepared)
-                statement.state = AfterClose(statement.prepared);
+            statement.CloseCursor();
             return SQL_SUCCESS;
         case SQL_UNBIND: statement.Ard().Clear(); return SQL_SUCCESS;
         case SQL_RESET_PARAMS: statement.Apd().Clear(); return SQL_SUCCESS;
@@ -503,33 +478,28 @@ SQLRETURN Cancel(SQLHSTMT handle)
     }
     if (!found)
         return SQL_INVALID_HANDLE;
-    auto& statement = static_cast<Statement&>(*found);
-    {
-        // The running call holds the statement's lock; only the small cancel lock is taken.
-        std::lock_guard<std::mutex> guard(statement.cancelLock);
-        if (statement.running) {
-            try {
-                statement.running->CancelExecute();
-                return SQL_SUCCESS;
-            } catch (...) {
-                return SQL_ERROR;   // the diagnostics belong to the running call
-            }
+    auto& statement = static_cast<StatementHandle&>(*found);
+    std::unique_lock<std::recursive_mutex> lock(statement.Lock(), std::try_to_lock);
+    if (!lock.owns_lock()) {
+        // Another call holds the statement's lock; only the small cancel lock is taken.
+        try {
+            statement.CancelCall();
+            return SQL_SUCCESS;
+        } catch (...) {
+            return SQL_ERROR;   // the diagnostics belong to the running call
         }
     }
-    std::unique_lock<std::recursive_mutex> lock(statement.Lock(), std::try_to_lock);
-    if (!lock.owns_lock())
-        return SQL_SUCCESS;   // another call runs that cannot be cancelled: nothing to do
     lock.unlock();
     // Nothing runs: ends a data-at-execution sequence, else has no effect.
-    return OnStatement(handle, [&](Statement& idle) {
-        AbandonDataAtExecution(idle);
+    return OnStatement(handle, [&](StatementHandle& idle) {
+        idle.AbandonParameterData();
         return SQL_SUCCESS;
     });
 }
 
 SQLRETURN SetStmtAttr(SQLHSTMT handle, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER length, bool wide)
 {
-    return OnStatement(handle, [&](Statement& statement) {
+    return OnStatement(handle, [&](StatementHandle& statement) {
         RequireNotInDataAtExecution(statement);
         const SQLULEN number = AttributeNumber(value);
         if (const HeaderAttribute* header = FindHeaderAttribute(attribute)) {
@@ -548,7 +518,7 @@ SQLRETURN SetStmtAttr(SQLHSTMT handle, SQLINTEGER attribute, SQLPOINTER value, S
         case SQL_ATTR_ROW_NUMBER: throw LayerError(Support::DIAG_INVALID_ATTR_OPT_IDENT, u"ReadOnlyAttribute");
         case SQL_ATTR_MAX_ROWS: statement.maxRows = number; return SQL_SUCCESS;
         case SQL_ATTR_QUERY_TIMEOUT:
-            RequireDriverStatement(statement, "SQLSetStmtAttr");
+            statement.RequireDriverStatement("SQLSetStmtAttr");
             statement.Dsi()->SetProperty(DSI::DSI_STMT_QUERY_TIMEOUT, AttributeData::MakeNativeUIntType(number));
             return SQL_SUCCESS;
         default: break;
@@ -564,7 +534,7 @@ SQLRETURN SetStmtAttr(SQLHSTMT handle, SQLINTEGER attribute, SQLPOINTER value, S
 SQLRETURN GetStmtAttr(SQLHSTMT handle, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER capacity,
                       SQLINTEGER* length, bool wide)
 {
-    return OnStatement(handle, [&](Statement& statement) {
+    return OnStatement(handle, [&](StatementHandle& statement) {
         auto answer = [&](SQLULEN number) {
             WriteNumber(value, length, number, sizeof(SQLULEN));
             return SQL_SUCCESS;
@@ -589,11 +559,11 @@ SQLRETURN GetStmtAttr(SQLHSTMT handle, SQLINTEGER attribute, SQLPOINTER value, S
             return answer(reinterpret_cast<uintptr_t>(DescriptorHandleOf(statement, DescriptorKind::ImpParam)));
         case SQL_ATTR_MAX_ROWS: return answer(statement.maxRows);
         case SQL_ATTR_ROW_NUMBER:
-            if (statement.state != StatementState::Fetching)
+            if (statement.State() != StatementState::Fetching)
                 throw LayerError(Support::DIAG_INVALID_CURSOR_STATE, u"InvalidCursorState");
             return answer(statement.rowNumber);
         case SQL_ATTR_QUERY_TIMEOUT: {
-            RequireDriverStatement(statement, "SQLGetStmtAttr");
+            statement.RequireDriverStatement("SQLGetStmtAttr");
             const auto timeout = statement.Dsi()->GetProperty(DSI::DSI_STMT_QUERY_TIMEOUT);
             return answer(timeout ? timeout->GetNativeUIntValue() : 0);
         }

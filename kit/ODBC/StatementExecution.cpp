@@ -1,10 +1,11 @@
 #include "ODBC/StatementExecution.h"
 
 #include "Conversion/CToSqlConverter.h"
+#include "Conversion/SqlConverterFactory.h"
 #include "DSI/DSIConnection.h"
 #include "ODBC/ApiSupport.h"
 #include "ODBC/Dispatch.h"
-#include "ODBC/StatementResults.h"
+#include "TypeSystem/SqlDataFactory.h"
 #include "TypeSystem/TypeCodes.h"
 
 #include <sqlucode.h>
@@ -65,7 +66,7 @@ bool HasLength(SQLSMALLINT sqlType)
 }
 
 /// The C type of a bound parameter, SQL_C_DEFAULT resolved from its SQL type.
-SQLSMALLINT ParameterCType(Statement& statement, SQLUSMALLINT number)
+SQLSMALLINT ParameterCType(StatementHandle& statement, SQLUSMALLINT number)
 {
     const DescriptorRecord* app = statement.Apd().Find(static_cast<SQLSMALLINT>(number));
     if (!app)
@@ -82,17 +83,17 @@ SQLSMALLINT ParameterCType(Statement& statement, SQLUSMALLINT number)
 /// Posts the warnings a driver raises while it executes into the statement's diagnostics.
 class StatementWarnings : public DSI::IWarningListener {
 public:
-    explicit StatementWarnings(Statement& statement) : m_statement(statement) {}
+    explicit StatementWarnings(StatementHandle& statement) : m_statement(statement) {}
     void PostWarning(const ErrorException& warning) override { m_statement.Diags().Post(warning); }
 
 private:
-    Statement& m_statement;
+    StatementHandle& m_statement;
 };
 
 /// How one bound parameter is read from the application's buffers and converted.
 class BoundParameter {
 public:
-    BoundParameter(Statement& statement, SQLUSMALLINT number) : m_descriptor(statement.Apd()), m_number(number)
+    BoundParameter(StatementHandle& statement, SQLUSMALLINT number) : m_descriptor(statement.Apd()), m_number(number)
     {
         const DescriptorRecord* app = statement.Apd().Find(static_cast<SQLSMALLINT>(number));
         if (!app || !app->IsBound())
@@ -124,7 +125,7 @@ public:
         if (cTdw == Support::TDW_C_DEFAULT)
             cTdw = Support::TypeConversionInfo::GetCDefaultType(m_target->GetTDWType());
         m_cType = Support::TDWTypeToCType(cTdw);
-        m_converter = std::make_unique<Support::CToSqlConverter>(cTdw, *m_target);
+        m_converter = Support::SqlConverterFactory::Installed().CreateNewCToSqlConverter(cTdw, *m_target);
         m_elementSize = IsVariableCType(m_cType) ? m_app.octetLength : FixedCTypeSize(m_cType);
     }
 
@@ -133,7 +134,7 @@ public:
     /// The parameter's source for one set.
     DSI::ParameterSource Source(SQLULEN set, const DataAtExecution* pushed, Diagnostics& warnings) const
     {
-        auto value = std::make_unique<Support::SqlData>(*m_target);
+        auto value = Support::TypeFactories::SqlDatas().CreateNewSqlData(*m_target);
         const SQLLEN* cell = Indicator(set);
         const SQLLEN indicator = cell ? LoadLength(cell) : 0;
         bool isDefault = false;
@@ -205,30 +206,13 @@ bool IsIgnored(const Descriptor& apd, SQLULEN set)
     return apd.arrayStatusPtr && apd.arrayStatusPtr[set] == SQL_PARAM_IGNORE;
 }
 
-/// The executor while it runs, where SQLCancel finds it.
-class RunningExecutor {
-public:
-    RunningExecutor(Statement& statement) : m_statement(statement)
-    {
-        std::lock_guard<std::mutex> guard(m_statement.cancelLock);
-        m_statement.running = m_statement.executor.get();
-    }
-    ~RunningExecutor()
-    {
-        std::lock_guard<std::mutex> guard(m_statement.cancelLock);
-        m_statement.running = nullptr;
-    }
-    RunningExecutor(const RunningExecutor&) = delete;
-    RunningExecutor& operator=(const RunningExecutor&) = delete;
-
-private:
-    Statement& m_statement;
-};
-
 /// The status array and the processed count as the application reads them.
 class ParameterStatuses {
 public:
-    ParameterStatuses(Statement& statement, SQLULEN sets) : m_ipd(statement.Ipd()), m_statuses(sets, SQL_PARAM_UNUSED) {}
+    ParameterStatuses(StatementHandle& statement, SQLULEN sets)
+        : m_ipd(statement.Ipd()), m_statuses(sets, SQL_PARAM_UNUSED)
+    {
+    }
     void Set(SQLULEN set, SQLUSMALLINT status) { m_statuses[set] = status; }
     SQLUSMALLINT Get(SQLULEN set) const { return m_statuses[set]; }
     void Publish(SQLULEN processed) const
@@ -244,9 +228,9 @@ private:
     std::vector<SQLUSMALLINT> m_statuses;
 };
 
-SQLRETURN Run(Statement& statement, const DataAtExecution* pushed)
+SQLRETURN Run(StatementHandle& statement, const DataAtExecution* pushed)
 {
-    DSI::IQueryExecutor& executor = *statement.executor;
+    DSI::IQueryExecutor& executor = *statement.Executor();
     const uint16_t count = executor.GetNumParams();
     std::vector<BoundParameter> parameters;
     parameters.reserve(count);
@@ -291,7 +275,7 @@ SQLRETURN Run(Statement& statement, const DataAtExecution* pushed)
     executor.ClearCancel();
     executor.FinalizePushedParamData();
     try {
-        RunningExecutor running(statement);
+        const StatementHandle::Running running(statement);
         executor.Execute(&warnings, inputs, executed);
     } catch (...) {
         // The executor does not say which sets ran before it failed.
@@ -307,15 +291,15 @@ SQLRETURN Run(Statement& statement, const DataAtExecution* pushed)
         setFailed = setFailed || executed.Get(i) == DSI::PARAM_SET_ERROR;
     }
     statuses.Publish(processed);
-    OpenCurrentResult(statement, executor.GetResults());
+    statement.OpenResults(executor.GetResults());
     return someFailed || setFailed ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
 }
 
 /// The parameters bound for data at execution whose values SQLPutData must send.
-std::unique_ptr<DataAtExecution> FindDataAtExecution(Statement& statement)
+std::unique_ptr<DataAtExecution> FindDataAtExecution(StatementHandle& statement)
 {
     auto pending = std::make_unique<DataAtExecution>();
-    const uint16_t count = statement.executor->GetNumParams();
+    const uint16_t count = statement.Executor()->GetNumParams();
     const SQLULEN sets = std::max<SQLULEN>(statement.Apd().arraySize, 1);
     for (SQLULEN set = 0; set < sets; ++set) {
         if (IsIgnored(statement.Apd(), set))
@@ -336,21 +320,15 @@ std::unique_ptr<DataAtExecution> FindDataAtExecution(Statement& statement)
     return pending->slots.empty() ? nullptr : std::move(pending);
 }
 
-/// The state a failed or abandoned execution leaves: prepared statements stay prepared.
-void BackToPrepared(Statement& statement)
-{
-    statement.state = statement.prepared ? StatementState::Prepared : StatementState::Allocated;
-}
-
-SQLRETURN RunAndSettle(Statement& statement, const DataAtExecution* pushed)
+SQLRETURN RunAndSettle(StatementHandle& statement, const DataAtExecution* pushed)
 {
     try {
         const SQLRETURN result = Run(statement, pushed);
         if (result == SQL_ERROR)
-            BackToPrepared(statement);
+            statement.ExecutionFailed();
         return result;
     } catch (...) {
-        BackToPrepared(statement);
+        statement.ExecutionFailed();
         throw;
     }
 }
@@ -365,22 +343,21 @@ const DataAtExecution::Slot* DataAtExecution::Find(SQLULEN set, SQLUSMALLINT num
     return nullptr;
 }
 
-SQLRETURN ExecuteStatement(Statement& statement)
+SQLRETURN ExecuteStatement(StatementHandle& statement)
 {
-    CloseResults(statement);
-    statement.dataAtExecution = FindDataAtExecution(statement);
-    if (statement.dataAtExecution) {
-        statement.state = StatementState::NeedData;
+    statement.BeginExecution();
+    if (std::unique_ptr<DataAtExecution> pending = FindDataAtExecution(statement)) {
+        statement.AwaitParameterData(std::move(pending));
         return SQL_NEED_DATA;
     }
     return RunAndSettle(statement, nullptr);
 }
 
-SQLRETURN NextParameterData(Statement& statement, SQLPOINTER* value)
+SQLRETURN NextParameterData(StatementHandle& statement, SQLPOINTER* value)
 {
-    if (statement.state != StatementState::NeedData && statement.state != StatementState::PuttingData)
+    if (statement.State() != StatementState::NeedData && statement.State() != StatementState::PuttingData)
         throw LayerError(Support::DIAG_FUNC_SEQ_ERR, u"FuncSeqErr");
-    DataAtExecution& pending = *statement.dataAtExecution;
+    DataAtExecution& pending = *statement.ParameterData();
     if (pending.named < pending.slots.size()) {
         const DataAtExecution::Slot& slot = pending.slots[pending.named++];
         const DescriptorRecord* app = statement.Apd().Find(static_cast<SQLSMALLINT>(slot.number));
@@ -389,19 +366,19 @@ SQLRETURN NextParameterData(Statement& statement, SQLPOINTER* value)
             const SQLLEN size = IsVariableCType(cType) ? app->octetLength : FixedCTypeSize(cType);
             *value = app ? statement.Apd().Locate(app->dataPtr, slot.set, size) : nullptr;
         }
-        statement.state = StatementState::PuttingData;
+        statement.ParameterNamed();
         return SQL_NEED_DATA;
     }
     // Every value has come: execute with them; the sequence ends whatever the outcome.
-    std::unique_ptr<DataAtExecution> done = std::move(statement.dataAtExecution);
+    const std::unique_ptr<DataAtExecution> done = statement.TakeParameterData();
     return RunAndSettle(statement, done.get());
 }
 
-void PutParameterData(Statement& statement, SQLPOINTER data, SQLLEN length)
+void PutParameterData(StatementHandle& statement, SQLPOINTER data, SQLLEN length)
 {
-    if (statement.state != StatementState::PuttingData)
+    if (statement.State() != StatementState::PuttingData)
         throw LayerError(Support::DIAG_FUNC_SEQ_ERR, u"FuncSeqErr");
-    DataAtExecution::Slot& slot = statement.dataAtExecution->Current();
+    DataAtExecution::Slot& slot = statement.ParameterData()->Current();
     const SQLSMALLINT cType = ParameterCType(statement, slot.number);
     if (length == SQL_NULL_DATA || length == SQL_DEFAULT_PARAM) {
         if (slot.pieces > 0)
@@ -427,14 +404,6 @@ void PutParameterData(Statement& statement, SQLPOINTER data, SQLLEN length)
         throw LayerError(Support::DIAG_INVALID_STR_OR_BUF_LEN, u"InvalidStrOrBufLen");
     slot.bytes.append(static_cast<const char*>(data), static_cast<size_t>(length));
     ++slot.pieces;
-}
-
-void AbandonDataAtExecution(Statement& statement)
-{
-    if (!statement.dataAtExecution)
-        return;
-    statement.dataAtExecution.reset();
-    BackToPrepared(statement);
 }
 
 } // namespace ODBC

@@ -39,17 +39,14 @@ inline bool IsDataAtExecution(SQLLEN indicator)
 
 /// Runs the statement's executor with every parameter set. SQL_NEED_DATA when parameters are
 /// bound for data at execution and their values have not come yet.
-SQLRETURN ExecuteStatement(Statement& statement);
+SQLRETURN ExecuteStatement(StatementHandle& statement);
 
 /// SQLParamData: names the next parameter that needs data (SQL_NEED_DATA), or executes once
 /// every value has come.
-SQLRETURN NextParameterData(Statement& statement, SQLPOINTER* value);
+SQLRETURN NextParameterData(StatementHandle& statement, SQLPOINTER* value);
 
 /// SQLPutData: a piece of the named parameter's value.
-void PutParameterData(Statement& statement, SQLPOINTER data, SQLLEN length);
-
-/// Ends a data-at-execution sequence without executing (SQLCancel).
-void AbandonDataAtExecution(Statement& statement);
+void PutParameterData(StatementHandle& statement, SQLPOINTER data, SQLLEN length);
 
 } // namespace ODBC
 } // namespace Simba

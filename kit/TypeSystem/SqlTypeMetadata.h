@@ -50,6 +50,10 @@ public:
     /// The kit's own metadata of a standard type with its default length, precision and scale.
     static std::unique_ptr<SqlTypeMetadata> CreateStandard(int16_t sqlType, bool isUnsigned);
 
+    /// The kit code a type the kit does not know travels under: a driver's own types are
+    /// carried as one of the kit's (SqlTypeToTDWType asks the installed factory).
+    virtual TDWType CustomTDWType(int16_t /*sqlType*/) const { return TDW_SQL_NOTYPE; }
+
 protected:
     /// The driver's hook; null means "use the standard metadata".
     virtual std::unique_ptr<SqlTypeMetadata> CreateCustom(int16_t /*sqlType*/, bool /*isUnsigned*/) const

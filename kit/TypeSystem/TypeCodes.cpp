@@ -1,6 +1,7 @@
 #include "TypeSystem/TypeCodes.h"
 
 #include "Support/Exceptions.h"
+#include "TypeSystem/SqlTypeMetadata.h"
 
 #include <sql.h>
 #include <sqlext.h>
@@ -130,7 +131,7 @@ TDWType SqlTypeToTDWType(int16_t sqlType, bool isUnsigned)
             return static_cast<TDWType>(code);
         }
     }
-    return TDW_SQL_NOTYPE;
+    return TypeFactories::SqlTypes().CustomTDWType(sqlType);
 }
 
 int16_t CTypeToTDWType(int16_t cType)

@@ -9,9 +9,9 @@
 namespace Simba {
 namespace Support {
 
-/// The kit code of an ODBC SQL type (ODBC 2 or 3 datetime numbers alike); TDW_SQL_NOTYPE for
-/// a type the kit does not know. Integers described without the unsigned attribute get the
-/// signed code.
+/// The kit code of an ODBC SQL type (ODBC 2 or 3 datetime numbers alike); for a type the kit
+/// does not know, the code the installed metadata factory carries it under (TDW_SQL_NOTYPE when
+/// none). Integers described without the unsigned attribute get the signed code.
 TDWType SqlTypeToTDWType(int16_t sqlType, bool isUnsigned);
 
 /// The kit code of an ODBC C type (SQL_C_DEFAULT included); -1 when there is none.

@@ -33,14 +33,15 @@ class EmulatorError(RuntimeError):
 
 
 class Emulator:
-    def __init__(self, config=None, http=False, pki_dir=None, extra_args=()):
+    def __init__(self, config=None, http=False, pki_dir=None, extra_args=(), ocsp=False, leaf=None):
         self._config = config
         self._http = http
         self._pki_dir = pki_dir
-        self._extra_args = list(extra_args)
+        self._ocsp = ocsp
+        self._extra_args = list(extra_args) + (["--ocsp"] if ocsp else []) + (["--leaf", leaf] if leaf else [])
         self._process = None
         self._config_file = None
-        self.base_url = self.host = self.ca_file = None
+        self.base_url = self.host = self.ca_file = self.ocsp_url = None
         self.port = None
         self.ready_line = None
 
@@ -50,7 +51,8 @@ class Emulator:
         args = [PYTHON, EMULATOR, "--port", "0", "--parent-pid", str(os.getpid())]
         if self._http:
             args.append("--http")
-        pki_dir = self._pki_dir or os.environ.get("CX_EMULATOR_PKI_DIR")
+        # The OCSP responder's port is written into its PKI: it never shares the build's PKI.
+        pki_dir = self._pki_dir or (None if self._ocsp else os.environ.get("CX_EMULATOR_PKI_DIR"))
         if pki_dir and not self._http:
             args += ["--pki-dir", pki_dir]
         if self._config is not None:
@@ -93,6 +95,7 @@ class Emulator:
         self.host = fields["host"]
         self.port = int(fields["port"])
         self.ca_file = fields.get("ca_file")
+        self.ocsp_url = fields.get("ocsp_url")
 
     def stop(self):
         """SIGTERM, then a bounded wait; returns the exit status."""

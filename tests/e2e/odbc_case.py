@@ -131,6 +131,7 @@ class EmulatorDriverCase(DriverCase):
     credentials."""
 
     emulator_config = EMULATOR_ACCOUNTS
+    emulator_options = {}   # more keyword arguments of Emulator (e.g. ocsp=True, leaf="revoked")
     account = "testacct"
     dsn = "cxemulator"
     dsn_login = "UID=alice\nPWD=Alice-Secret-7q\n"
@@ -138,7 +139,7 @@ class EmulatorDriverCase(DriverCase):
     driver_settings = "LogLevel=0\nDisableOCSPCheck=true\n"
 
     def setUp(self):
-        self.emulator = Emulator(config=self.emulator_config).start()
+        self.emulator = Emulator(config=self.emulator_config, **self.emulator_options).start()
         self.addCleanup(self.emulator.stop)
         super().setUp()
 

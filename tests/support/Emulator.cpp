@@ -106,9 +106,18 @@ void Emulator::start(const Options& options)
         args.push_back("--http");
     if (!options.configFile.empty())
         args.insert(args.end(), {"--config", options.configFile});
-    const std::string pkiDir = options.pkiDir.empty() ? sharedPkiDir() : options.pkiDir;
+    // The responder's port is written into the PKI, so a responder never shares the build's PKI.
+    const std::string pkiDir = !options.pkiDir.empty() ? options.pkiDir
+                               : options.ocspResponder ? std::string()
+                                                       : sharedPkiDir();
     if (!options.plainHttp && !pkiDir.empty())
         args.insert(args.end(), {"--pki-dir", pkiDir});
+    if (options.ocspResponder)
+        args.push_back("--ocsp");
+    if (!options.leaf.empty())
+        args.insert(args.end(), {"--leaf", options.leaf});
+    if (options.leafOnly)
+        args.push_back("--leaf-only");
     args.insert(args.end(), options.extraArgs.begin(), options.extraArgs.end());
     std::vector<char*> argv;
     for (auto& arg : args)
@@ -139,6 +148,7 @@ void Emulator::start(const Options& options)
         m_host = fields["host"];
         m_port = std::stoi(fields["port"]);
         m_caFile = fields["ca_file"];
+        m_ocspUrl = fields["ocsp_url"];
     } catch (...) {
         stop();
         throw;

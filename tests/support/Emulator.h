@@ -17,6 +17,9 @@ public:
         bool plainHttp = false;
         std::string configFile;            // --config, when not empty
         std::string pkiDir;                // --pki-dir; empty: one shared by the build's tests
+        bool ocspResponder = false;        // --ocsp: an OCSP responder for a PKI of its own
+        std::string leaf;                  // --leaf: "revoked" or "unknown" (default: the good one)
+        bool leafOnly = false;             // --leaf-only: no intermediate in the presented chain
         std::vector<std::string> extraArgs;
         std::chrono::milliseconds readyTimeout{30000};
     };
@@ -29,6 +32,7 @@ public:
 
     const std::string& baseUrl() const { return m_baseUrl; }
     const std::string& caFile() const { return m_caFile; }   // empty for plain HTTP
+    const std::string& ocspUrl() const { return m_ocspUrl; } // empty without the responder
     const std::string& host() const { return m_host; }
     int port() const { return m_port; }
     std::string url(const std::string& pathAndQuery) const { return m_baseUrl + pathAndQuery; }
@@ -49,7 +53,7 @@ private:
 
     pid_t m_pid = -1;
     int m_stdout = -1;
-    std::string m_baseUrl, m_caFile, m_host;
+    std::string m_baseUrl, m_caFile, m_host, m_ocspUrl;
     int m_port = 0;
 };
 

@@ -7,7 +7,6 @@
 #include "DSI/DriverSingleton.h"
 #include "ODBC/Dispatch.h"
 #include "ODBC/SqlToCBulkConverterWrapper.h"
-#include "ODBC/StatementResults.h"
 #include "Support/Exceptions.h"
 #include "TypeSystem/TypeCodes.h"
 #include "support/DiagState.h"
@@ -200,10 +199,10 @@ CursorHarness::CursorHarness(SQLINTEGER odbcVersion, Support::IBulkConverterBuil
 {
     g_builder = builder;
     m_previousFactory = DSI::RegisterDriverFactory(&CreateFakeDriver);
-    m_environment = std::make_shared<ODBC::Environment>();
+    m_environment = std::make_shared<ODBC::EnvironmentHandle>();
     m_environment->odbcVersion = odbcVersion;
-    m_connection = std::make_shared<ODBC::Connection>(m_environment);
-    m_statement = std::make_shared<ODBC::Statement>(m_connection);
+    m_connection = std::make_shared<ODBC::ConnectionHandle>(m_environment);
+    m_statement = std::make_shared<ODBC::StatementHandle>(m_connection);
     stmt = ODBC::HandleRegistry::Add(m_statement);
 }
 
@@ -220,8 +219,13 @@ CursorHarness::~CursorHarness()
 FakeResultSet& CursorHarness::Open(std::unique_ptr<FakeResultSet> set)
 {
     FakeResultSet& result = *set;
-    ODBC::OpenCatalogResult(*m_statement, std::move(set));
+    m_statement->OpenCatalogResult(std::move(set));
     return result;
+}
+
+void CursorHarness::OpenResult(std::unique_ptr<DSI::DSISimpleResultSet> set)
+{
+    m_statement->OpenCatalogResult(std::move(set));
 }
 
 std::string CursorHarness::State(SQLSMALLINT record)

@@ -121,9 +121,11 @@ public:
     /// Makes the set the statement's current result (as a catalog function does); the
     /// statement keeps ownership, the pointer stays valid until the cursor closes.
     FakeResultSet& Open(std::unique_ptr<FakeResultSet> set);
+    /// The same for any driver's result set.
+    void OpenResult(std::unique_ptr<Simba::DSI::DSISimpleResultSet> set);
 
     SQLHSTMT stmt = SQL_NULL_HSTMT;
-    Simba::ODBC::Statement& Statement() { return *m_statement; }
+    Simba::ODBC::StatementHandle& Statement() { return *m_statement; }
 
     /// The SQLSTATE of diagnostic record `record`, "" when there is none.
     std::string State(SQLSMALLINT record = 1);
@@ -133,9 +135,9 @@ public:
 
 private:
     Simba::DSI::DriverFactory m_previousFactory;
-    std::shared_ptr<Simba::ODBC::Environment> m_environment;
-    std::shared_ptr<Simba::ODBC::Connection> m_connection;
-    std::shared_ptr<Simba::ODBC::Statement> m_statement;
+    std::shared_ptr<Simba::ODBC::EnvironmentHandle> m_environment;
+    std::shared_ptr<Simba::ODBC::ConnectionHandle> m_connection;
+    std::shared_ptr<Simba::ODBC::StatementHandle> m_statement;
 };
 
 } // namespace cxtest

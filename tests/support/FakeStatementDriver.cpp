@@ -97,7 +97,17 @@ public:
         for (uint16_t number = 1; number <= manager.Count() && number <= descriptions.size(); ++number)
             manager.Get(number) = descriptions[number - 1];
     }
-    void FinalizePushedParamData() override { ++Backend().finalizeCalls; }
+    void FinalizePushedParamData() override
+    {
+        auto& backend = Backend();
+        ++backend.finalizeCalls;
+        if (!backend.pauseBeforeExecute)
+            return;
+        std::unique_lock<std::mutex> guard(backend.lock);
+        backend.paused = true;
+        backend.changed.notify_all();
+        backend.changed.wait(guard, [&] { return !backend.paused; });
+    }
 
     void Execute(DSI::IWarningListener*, DSI::ParameterSetIterator& inputs,
                  DSI::ParameterSetStatusSet& statuses) override
@@ -209,6 +219,19 @@ void FakeBackend::WaitUntilExecuting()
 {
     std::unique_lock<std::mutex> guard(lock);
     changed.wait(guard, [&] { return executing; });
+}
+
+void FakeBackend::WaitUntilPaused()
+{
+    std::unique_lock<std::mutex> guard(lock);
+    changed.wait(guard, [&] { return paused; });
+}
+
+void FakeBackend::Resume()
+{
+    std::lock_guard<std::mutex> guard(lock);
+    paused = false;
+    changed.notify_all();
 }
 
 FakeBackend& Backend()

@@ -63,6 +63,8 @@ struct FakeBackend {
     std::string failWith;
     /// Execute waits until CancelExecute, then throws OperationCanceledException.
     bool blockUntilCancel = false;
+    /// The call stops before its executor runs (in FinalizePushedParamData) until Resume.
+    bool pauseBeforeExecute = false;
 
     // ---- observations ----
     std::vector<std::string> prepared;            // the SQL texts, UTF-8
@@ -77,9 +79,13 @@ struct FakeBackend {
     std::condition_variable changed;
     bool executing = false;
     bool cancelled = false;
+    bool paused = false;
 
     /// Waits until an Execute is blocked (for the cancelling thread).
     void WaitUntilExecuting();
+    /// Waits until a call stopped before its executor (pauseBeforeExecute); Resume lets it go on.
+    void WaitUntilPaused();
+    void Resume();
 };
 
 FakeBackend& Backend();

@@ -19,6 +19,7 @@ from service import Service  # noqa: E402
 from queries import QueryEndpoints  # noqa: E402
 from results import DEFAULT_MAX_BYTES, Results  # noqa: E402
 from session import SessionEndpoints  # noqa: E402
+from ocsp_responder import OcspServer  # noqa: E402
 
 PKI_SCRIPT = os.path.join(os.path.dirname(HERE), "make-test-pki.sh")
 PKI_SECONDS = 60
@@ -32,6 +33,13 @@ def parse_arguments(argv):
                         "default: a temporary folder removed at exit")
     parser.add_argument("--ocsp-port", type=int, default=8999,
                         help="port written into the server certificate's OCSP pointer")
+    parser.add_argument("--ocsp", action="store_true",
+                        help="serve OCSP for the PKI on a free loopback port of its own (the PKI's "
+                        "OCSP pointers name it; needs a PKI folder of its own)")
+    parser.add_argument("--leaf", choices=("server", "revoked", "unknown"), default="server",
+                        help="the certificate presented: good, revoked or unknown to the responder")
+    parser.add_argument("--leaf-only", action="store_true",
+                        help="present the leaf without its intermediate")
     parser.add_argument("--config", help="JSON file of accounts, users and data")
     parser.add_argument("--parent-pid", type=int,
                         help="stop when this process is gone (so a crashed test leaves no server)")
@@ -65,12 +73,17 @@ def main(argv):
 
     temporary_pki = None
     tls_context, ca_file = None, None
+    ocsp_server = OcspServer(EmulatorServer, args.verbose) if args.ocsp and not args.http else None
     if not args.http:
         pki_dir = args.pki_dir or tempfile.mkdtemp(prefix="cx-emulator-pki.")
         temporary_pki = None if args.pki_dir else pki_dir
-        make_pki(pki_dir, args.ocsp_port)
-        tls_context = make_tls_context(os.path.join(pki_dir, "chain.pem"),
-                                       os.path.join(pki_dir, "server.key"))
+        make_pki(pki_dir, ocsp_server.server.server_address[1] if ocsp_server else args.ocsp_port)
+        if ocsp_server:
+            ocsp_server.load(pki_dir)
+        chain = args.leaf + (".pem" if args.leaf_only else "-chain.pem")
+        chain = "chain.pem" if chain == "server-chain.pem" else chain
+        key = "server.key" if args.leaf == "server" else args.leaf + ".key"
+        tls_context = make_tls_context(os.path.join(pki_dir, chain), os.path.join(pki_dir, key))
         ca_file = os.path.join(pki_dir, "ca.pem")
 
     server = None
@@ -87,6 +100,9 @@ def main(argv):
                        lambda query, body: {"deliveries": results.deliveries()})
     service.on_reset(results.reset)
     QueryEndpoints(service, sessions, results, config)
+    if ocsp_server:
+        ocsp_server.register(service)
+        ocsp_server.start()
     server = EmulatorServer(args.port, tls_context, service.route, service.control, args.verbose,
                             args.max_records)
     host, port = server.server_address[:2]
@@ -102,6 +118,8 @@ def main(argv):
     ready = "EMULATOR READY base_url=%s host=%s port=%d" % (base_url, host, port)
     if ca_file:
         ready += " ca_file=%s" % ca_file
+    if ocsp_server:
+        ready += " ocsp_url=%s" % ocsp_server.url
     print(ready, flush=True)
 
     try:
@@ -111,6 +129,8 @@ def main(argv):
     finally:
         server.stop()
         serving.join(timeout=5)
+        if ocsp_server:
+            ocsp_server.stop()
         if temporary_pki:
             shutil.rmtree(temporary_pki, ignore_errors=True)
     return 0

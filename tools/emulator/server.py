@@ -242,7 +242,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if step:
             request["fault"] = {k: v for k, v in step.items() if k != "times"}
         self.server.recorder.add(request)
-        self._answer(request, step)
+        # Endpoints see the body's bytes too (binary bodies); the record keeps only its text.
+        self._answer(dict(request, raw_body=body), step)
 
     do_GET = do_POST = do_PUT = do_DELETE = do_HEAD = do_PATCH = do_OPTIONS = _dispatch
 

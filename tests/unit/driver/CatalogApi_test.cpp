@@ -142,15 +142,15 @@ protected:
 
     /// The statement object behind the handle, to read the catalog result without the cursor
     /// functions.
-    Simba::ODBC::Statement& Statement()
+    Simba::ODBC::StatementHandle& Statement()
     {
         auto handle = Simba::ODBC::HandleRegistry::Find(stmt, SQL_HANDLE_STMT);
-        return static_cast<Simba::ODBC::Statement&>(*handle);
+        return static_cast<Simba::ODBC::StatementHandle&>(*handle);
     }
     void CloseCursor() { ASSERT_EQ(SQLCloseCursor(stmt), SQL_SUCCESS) << State(); }
     FilteredMetadataResult& Result()
     {
-        auto* current = Statement().results->GetCurrentResult();
+        auto* current = Statement().Results()->GetCurrentResult();
         return dynamic_cast<FilteredMetadataResult&>(*current);
     }
     std::vector<std::string> ColumnNames()
@@ -198,7 +198,7 @@ TEST_F(CatalogApi, SqlTablesSpecialCasesReachTheEngineAsTheirTableIds)
         EXPECT_EQ(request.escape, "\\");
         EXPECT_EQ(request.quote, "\"");
         EXPECT_FALSE(request.filterAsIdentifier);
-        EXPECT_EQ(Statement().state, Simba::ODBC::StatementState::CursorOpen);
+        EXPECT_EQ(Statement().State(), Simba::ODBC::StatementState::CursorOpen);
         EXPECT_EQ(Result().GetSelectColumns().GetColumnCount(), 5);
         CloseCursor();
     }
@@ -336,7 +336,7 @@ TEST_F(CatalogApi, ArgumentErrorsGiveTheirStateAndMakeNoSource)
     for (const Case& c : cases) {
         EXPECT_EQ(c.call(stmt), SQL_ERROR) << c.name;
         EXPECT_EQ(State(), c.state) << c.name;
-        EXPECT_EQ(Statement().state, Simba::ODBC::StatementState::Allocated) << c.name;
+        EXPECT_EQ(Statement().State(), Simba::ODBC::StatementState::Allocated) << c.name;
     }
     EXPECT_TRUE(probe().requests.empty());
     EXPECT_EQ(SQLTables(nullptr, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0), SQL_INVALID_HANDLE);

@@ -70,6 +70,12 @@ TEST(DriverLibrary, ExportsTheOdbcFunctionsInBothForms)
                                   "SQLFetchScroll", "SQLExtendedFetch", "SQLNumResultCols", "SQLSetPos"};
     for (const char* name : single)
         EXPECT_NE(dlsym(handle, name), nullptr) << name;
+    // The revocation check's entry points are defined (the checks themselves: ocsp_unit_tests).
+    using InitCertOCSP = int (*)();
+    const auto init = reinterpret_cast<InitCertOCSP>(dlsym(handle, "initCertOCSP"));
+    ASSERT_NE(init, nullptr);
+    EXPECT_NE(dlsym(handle, "checkCertOCSP"), nullptr);
+    EXPECT_EQ(init(), 0);
     // The installer's entry point, which odbcinst.ini's Setup= names.
     EXPECT_NE(dlsym(handle, "ConfigDSN"), nullptr);
     // Nothing of the installer library or of the kit's C++ classes is re-exported.

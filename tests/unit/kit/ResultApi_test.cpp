@@ -327,7 +327,7 @@ TEST(ResultApiFetch, ExtendedFetchTakesItsRowsetSizeFromRowsetSize)
 TEST(ResultApiFetch, NoResultSetMeansNoColumnsAndNoCursor)
 {
     CursorHarness h;
-    h.Statement().state = Simba::ODBC::StatementState::Executed;   // a row count was the result
+    h.Statement().OpenCatalogResult(std::make_unique<Simba::DSI::DSIRowCountResult>(0));   // a row count was the result
     SQLSMALLINT count = -1;
     ASSERT_EQ(SQLNumResultCols(h.stmt, &count), SQL_SUCCESS);
     EXPECT_EQ(count, 0);
@@ -356,8 +356,7 @@ private:
 TEST(ResultApiDescribe, APreparedQueryIsDescribedBeforeItRuns)
 {
     CursorHarness h;
-    h.Statement().executor = std::make_unique<DescribedExecutor>();
-    h.Statement().state = Simba::ODBC::StatementState::Prepared;
+    h.Statement().AdoptExecutor(std::make_unique<DescribedExecutor>(), Simba::ODBC::Preparation::Direct);
     SQLSMALLINT count = 0;
     ASSERT_EQ(SQLNumResultCols(h.stmt, &count), SQL_SUCCESS);
     EXPECT_EQ(count, 6);

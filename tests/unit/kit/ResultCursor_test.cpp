@@ -331,7 +331,7 @@ FetchTrace FetchAll(CursorHarness& h, Orientation orientation)
     FetchTrace trace;
     SQLUSMALLINT status[kArraySize];
     SQLULEN fetched = 0;
-    Simba::ODBC::Statement& s = h.Statement();
+    Simba::ODBC::StatementHandle& s = h.Statement();
     s.Ard().arraySize = kArraySize;
     s.Ird().arrayStatusPtr = status;
     s.Ird().rowsProcessedPtr = &fetched;
@@ -641,12 +641,12 @@ INSTANTIATE_TEST_SUITE_P(Refusals, BuilderFallback,
 TEST(ResultCursorLifetime, ClosingTheCursorClosesTheDriverCursor)
 {
     CursorHarness h;
-    auto owned = std::make_unique<FakeResultSet>(std::vector<FakeColumn>{kInteger});
-    FakeResultSet* set = owned.get();   // owned by the statement's results until they are closed
-    h.Open(std::move(owned));
-    EXPECT_EQ(set->closed, 0);
-    h.Statement().cursor.reset();
-    EXPECT_EQ(set->closed, 1);
+    FakeResultSet set(std::vector<FakeColumn>{kInteger});
+    {
+        const Simba::ODBC::ResultCursor cursor(h.Statement(), set);
+        EXPECT_EQ(set.closed, 0);
+    }
+    EXPECT_EQ(set.closed, 1);
 }
 
 } // namespace

@@ -11,6 +11,8 @@
 #include <sqlext.h>
 #include <sqlucode.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -508,6 +510,36 @@ TEST_F(StatementApi, CancelFromAnotherThreadEndsAWaitingExecute)
     EXPECT_EQ(Backend().cancelCalls, 1);
     SQLLEN rows = 0;
     EXPECT_EQ(SQLRowCount(s.stmt, &rows), SQL_SUCCESS);
+}
+
+TEST_F(StatementApi, CancelBeforeTheExecutorStartsStillCancelsIt)
+{
+    // SQLCancel comes while SQLExecute holds the statement but has not reached its executor.
+    Backend().blockUntilCancel = true;
+    Backend().pauseBeforeExecute = true;
+    ASSERT_EQ(Prepare("SELECT SLEEP(1000)"), SQL_SUCCESS);
+    std::atomic<bool> done{false};
+    SQLRETURN executed = SQL_SUCCESS;
+    std::thread worker([&] {
+        executed = SQLExecute(s.stmt);
+        done = true;
+    });
+    Backend().WaitUntilPaused();
+    EXPECT_EQ(SQLCancel(s.stmt), SQL_SUCCESS);
+    Backend().Resume();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(done) << "the cancel was lost";
+    if (!done)
+        SQLCancel(s.stmt);   // unblock the worker so the test ends
+    worker.join();
+    EXPECT_EQ(executed, SQL_ERROR);
+    EXPECT_EQ(State(), "HY008");
+    // The cancel was for that call only: the next execution runs to its end.
+    Backend().blockUntilCancel = false;
+    Backend().pauseBeforeExecute = false;
+    EXPECT_EQ(SQLExecute(s.stmt), SQL_SUCCESS) << State();
 }
 
 // ---- attributes ----------------------------------------------------------------------------

@@ -27,7 +27,7 @@ TEST(TypeCodes, SqlTypesMapToKitCodesInBothOdbcForms)
         {SQL_TIME, false, TDW_SQL_TYPE_TIME},     {SQL_TIMESTAMP, false, TDW_SQL_TYPE_TIMESTAMP},
         {SQL_TYPE_TIMESTAMP, false, TDW_SQL_TYPE_TIMESTAMP}, {SQL_GUID, false, TDW_SQL_GUID},
         {SQL_INTERVAL_YEAR_TO_MONTH, false, TDW_SQL_INTERVAL_YEAR_TO_MONTH},
-        {2001, false, TDW_SQL_NOTYPE},
+        {1234, false, TDW_SQL_NOTYPE},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(SqlTypeToTDWType(c.sqlType, c.isUnsigned), c.code) << c.sqlType;
@@ -71,6 +71,12 @@ TEST(TypeCodes, DefaultCTypes)
 
 /// A driver's factory: its type 2001 travels as a timestamp but keeps its own number.
 class DriverTypes : public SqlTypeMetadataFactory {
+public:
+    TDWType CustomTDWType(int16_t sqlType) const override
+    {
+        return sqlType >= 2000 && sqlType <= 2002 ? TDW_SQL_TYPE_TIMESTAMP : TDW_SQL_NOTYPE;
+    }
+
 protected:
     std::unique_ptr<SqlTypeMetadata> CreateCustom(int16_t sqlType, bool) const override
     {
@@ -96,6 +102,10 @@ TEST(TypeMetadata, DriverHooksMakeTheirTypesAndLeaveTheRest)
     EXPECT_EQ(custom->GetTDWType(), TDW_SQL_TYPE_TIMESTAMP);
     EXPECT_EQ(custom->GetSqlType(), 2001);
     EXPECT_EQ(custom->Clone()->GetPrecision(), 9);
+    // Wherever the kit maps an ODBC number (a bound parameter's type, a descriptor record), the
+    // driver's type travels under the code its factory names.
+    EXPECT_EQ(SqlTypeToTDWType(2001, false), TDW_SQL_TYPE_TIMESTAMP);
+    EXPECT_EQ(SqlTypeToTDWType(2100, false), TDW_SQL_NOTYPE);
     const auto bigint = TypeFactories::SqlTypes().CreateNewSqlTypeMetadata(SQL_BIGINT);
     EXPECT_EQ(bigint->GetTDWType(), TDW_SQL_SBIGINT);
     const auto ts = TypeFactories::CTypes().CreateNewSqlCTypeMetadata(SQL_C_TIMESTAMP);

@@ -75,20 +75,25 @@ class RestRequestTest : public testing::Test {
 protected:
     RestRequestTest() { settings.set("CABundleFile", emulator.caFile()); }
 
+    /// The build's shared test PKI names no OCSP responder: these calls are not about revocation
+    /// (OcspHandshake_test.cpp is).
+    static constexpr uint32_t kUnchecked = Flags::ocsp_insecure;
+
     CXURL Url(const std::string& pathAndQuery) const { return CXURL::parse(emulator.url(pathAndQuery)); }
 
     void Post(const std::string& pathAndQuery, uint32_t flags, int64_t retryTimeout = 300,
               const cx::HeaderLines* lines = nullptr)
     {
         RestResponse response;
-        RestRequest::postJson(Url(pathAndQuery), SampleBody(), response, "", lines, 10, retryTimeout, flags);
+        RestRequest::postJson(Url(pathAndQuery), SampleBody(), response, "", lines, 10, retryTimeout,
+                              flags | kUnchecked);
     }
     void Get(const std::string& pathAndQuery, const std::atomic<bool>* cancel = nullptr, int64_t timeout = 10,
              int64_t retryTimeout = 300, bool injectTimeout = false)
     {
         RestResponse response;
         RestRequest::get(Url(pathAndQuery), nullptr, response, true, "", timeout, retryTimeout, cancel, injectTimeout,
-                         0);
+                         kUnchecked);
     }
     void Faults(const std::string& path, const std::string& steps) { emulator.faults(path, steps); }
 
@@ -230,14 +235,16 @@ TEST_F(RestRequestTest, NoThrowReturnsTheFailedReply)
                                                 "data": {"sqlState": "08001"}}},
                         {"status": 404, "not_json": true}])");
     RestResponse response;
-    RestRequest::postJson(Url("/echo"), SampleBody(), response, "", nullptr, 10, 300, Flags::no_throw_on_failure);
+    RestRequest::postJson(Url("/echo"), SampleBody(), response, "", nullptr, 10, 300,
+                          Flags::no_throw_on_failure | kUnchecked);
     EXPECT_EQ(response.serviceCode(), 390100);
     EXPECT_EQ(response.sqlState(), "08001");
     EXPECT_EQ(Records("/echo").size(), 1u);
 
     RestResponse html;
     const Failure failure = Catch([&] {
-        RestRequest::postJson(Url("/echo"), SampleBody(), html, "", nullptr, 10, 300, Flags::no_throw_on_failure);
+        RestRequest::postJson(Url("/echo"), SampleBody(), html, "", nullptr, 10, 300,
+                              Flags::no_throw_on_failure | kUnchecked);
     });
     EXPECT_EQ(failure.key, "CXAssertionFailure");
     EXPECT_EQ(failure.parameters.at(0), "error_in_response_json");
@@ -314,7 +321,7 @@ TEST_F(RestRequestTest, CancelFlagOfAPostsResponseEndsItsRetries)
     const Failure failure = Catch([&] {
         RestResponse response;
         response.setCancelFlag(&cancel);
-        RestRequest::postJson(Url("/echo"), SampleBody(), response, "", nullptr, 10, 300, 0);
+        RestRequest::postJson(Url("/echo"), SampleBody(), response, "", nullptr, 10, 300, kUnchecked);
     });
     EXPECT_EQ(failure.key, "CXRestRequestFailed");
     EXPECT_EQ(Records("/echo").size(), 1u);
@@ -360,7 +367,7 @@ TEST_F(RestRequestTest, SecretsStayOutOfLogsDumpsAndDiagnostics)
     RestResponse response;
     const Failure failure = Catch([&] {
         RestRequest::postJson(Url("/echo?X-Amz-Signature=SIGSECRET&X-Amz-Credential=CREDSECRET"), body, response, "",
-                              &lines, 10, 300, 0);
+                              &lines, 10, 300, kUnchecked);
     });
     ASSERT_TRUE(failure.raised);
     for (const auto& parameter : failure.parameters) {

@@ -492,4 +492,17 @@ TEST_F(SessionOnEmulator, LogoutOutcomes)
     }
 }
 
+TEST(ConnectionPrivateLink, OnlyAPrivateLinkHostNamesAnOcspCacheServer)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"acct.eu.privatelink.caldrix.cloud", "http://ocsp.acct.eu.privatelink.caldrix.cloud/ocsp_response_cache.json"},
+        {"acct.caldrix.cloud", ""},
+        {"acct.privatelink.caldrix.cloud.evil.test", ""},
+        {"acct.PRIVATELINK.caldrix.cloud", ""},
+        {"privatelink.caldrix.cloud", ""},
+    };
+    for (const auto& [host, url] : cases)
+        EXPECT_EQ(cx::privateLinkCacheServerUrl(host), url) << host;
+}
+
 } // namespace

@@ -1,0 +1,91 @@
+#pragma once
+// The driver's own SQL types: three timestamp kinds (carried as the kit's timestamp) and three
+// semi-structured text kinds (carried as VARCHAR), the column metadata every result column of
+// the driver gets, with the values its converters read, and the value of a driver timestamp.
+#include "Platform/values/TimestampFormatImpl.h"
+#include "TypeSystem/SqlData.h"
+#include "TypeSystem/SqlTypeMetadata.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace Simba {
+namespace Caldrix {
+
+enum CXSqlType : int16_t {
+    CX_SQL_TIMESTAMP_LTZ = 2000,
+    CX_SQL_TIMESTAMP_TZ = 2001,
+    CX_SQL_TIMESTAMP_NTZ = 2002,
+    CX_SQL_ARRAY = 2003,
+    CX_SQL_OBJECT = 2004,
+    CX_SQL_VARIANT = 2005,
+};
+
+inline bool IsCXTimestampType(int16_t sqlType)
+{
+    return sqlType >= CX_SQL_TIMESTAMP_LTZ && sqlType <= CX_SQL_TIMESTAMP_NTZ;
+}
+inline bool IsCXTextType(int16_t sqlType)
+{
+    return sqlType >= CX_SQL_ARRAY && sqlType <= CX_SQL_VARIANT;
+}
+inline bool IsCXType(int16_t sqlType)
+{
+    return IsCXTimestampType(sqlType) || IsCXTextType(sqlType);
+}
+
+/// What a result fills in for each of its columns, for the converters of its values.
+struct CXColumnExtension {
+    int32_t logicalType = 0;           ///< 6 LTZ, 7 NTZ, 8 TZ, 9 TIME, 10 DATE
+    int16_t scale = 0;                 ///< fractional digits of the service's text
+    bool honorClientTimeZone = false;  ///< CLIENT_HONOR_CLIENT_TZ_FOR_TIMESTAMP_NTZ
+    int32_t sqlType = 0;               ///< the column's own SQL type, 2000-2005 included
+    bool outOfRangeError = false;      ///< OUT_OF_RANGE_TIMESTAMP_EXCEPTION
+    std::shared_ptr<const cx::TimestampFormatImpl> formatter;  ///< shared by one result's columns
+};
+
+/// Every column metadata the driver's factory makes is of this class; copies keep the extension.
+class CXSqlTypeMetadata : public Support::SqlTypeMetadata {
+public:
+    using SqlTypeMetadata::SqlTypeMetadata;
+    explicit CXSqlTypeMetadata(const Support::SqlTypeMetadata& standard) : SqlTypeMetadata(standard) {}
+
+    std::unique_ptr<Support::SqlTypeMetadata> Clone() const override
+    {
+        return std::make_unique<CXSqlTypeMetadata>(*this);
+    }
+
+    CXColumnExtension& Extension() { return m_extension; }
+    const CXColumnExtension& Extension() const { return m_extension; }
+
+private:
+    CXColumnExtension m_extension;
+};
+
+/// The extension of a column's metadata; null when the metadata is not the driver's.
+const CXColumnExtension* ExtensionOf(const Support::SqlTypeMetadata& metadata);
+
+/// A value of the driver's timestamp types: the kit's timestamp record (the value's buffer)
+/// and the text the column's output format renders, which SQL_C_CHAR receives.
+class CXTimestampSqlData : public Support::SqlData {
+public:
+    explicit CXTimestampSqlData(const Support::SqlTypeMetadata& metadata);
+
+    void SetTimestamp(const Support::TDWTimestamp& value) { SetFixed(value); }
+    Support::TDWTimestamp GetTimestamp() const { return GetFixed<Support::TDWTimestamp>(); }
+    const std::string& GetFormatted() const { return m_text; }
+    void SetFormatted(std::string text, int16_t scale)
+    {
+        m_text = std::move(text);
+        m_scale = scale;
+    }
+    int16_t GetScale() const { return m_scale; }
+
+private:
+    std::string m_text;
+    int16_t m_scale = 0;
+};
+
+} // namespace Caldrix
+} // namespace Simba
