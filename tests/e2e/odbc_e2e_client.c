@@ -7,6 +7,8 @@
  *       endtran:commit|rollback        ("pre:OP" runs OP before the connect)
  *     each printing "OP rc=N [value=V]" and its diagnostics
  *       nativesql:TEXT  nativesqlw:TEXT   SQLNativeSql(W) of TEXT: "nativesql rc=N", "native=TEXT"
+ *       execdirect:TEXT  execdirect-noscan:TEXT   SQLExecDirect on a new statement (with
+ *           SQL_ATTR_NOSCAN on): "execdirect rc=N"
  *   odbc_e2e_client prompt MODE WINDOW CONNSTR   SQLDriverConnect in completion MODE (noprompt,
  *       complete, required, prompt), with a parent window or "none"
  *   odbc_e2e_client configdsn WINDOW REQUEST DRIVER [KEY=VALUE...]   SQLConfigDataSource, then
@@ -152,8 +154,26 @@ static void run_native_sql(SQLHDBC dbc, const char* text, int wide)
     e2e_print_diags(SQL_HANDLE_DBC, dbc);
 }
 
+static void run_exec_direct(SQLHDBC dbc, const char* text, int noScan)
+{
+    SQLHSTMT stmt = SQL_NULL_HSTMT;
+    SQLRETURN rc = SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt);
+    if (SQL_SUCCEEDED(rc) && noScan)
+        rc = SQLSetStmtAttr(stmt, SQL_ATTR_NOSCAN, (SQLPOINTER)SQL_NOSCAN_ON, 0);
+    if (SQL_SUCCEEDED(rc))
+        rc = SQLExecDirect(stmt, (SQLCHAR*)text, SQL_NTS);
+    printf("execdirect rc=%d\n", (int)rc);
+    e2e_print_diags(SQL_HANDLE_STMT, stmt);
+    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+}
+
 static void run_operation(SQLHDBC dbc, const char* op)
 {
+    if (strncmp(op, "execdirect:", 11) == 0 || strncmp(op, "execdirect-noscan:", 18) == 0) {
+        const int noScan = op[10] == '-';
+        run_exec_direct(dbc, op + (noScan ? 18 : 11), noScan);
+        return;
+    }
     if (strncmp(op, "nativesql:", 10) == 0 || strncmp(op, "nativesqlw:", 11) == 0) {
         const int wide = op[9] == 'w';
         run_native_sql(dbc, op + (wide ? 11 : 10), wide);
