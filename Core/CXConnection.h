@@ -62,8 +62,16 @@ public:
     /// Ends the session; always succeeds here. A logout the service did not confirm is
     /// reported as the warning 01002.
     void Disconnect() override;
+    /// The login dialog over the settings gathered so far; on OK its values join the request
+    /// (defined with the dialog, CXLoginDialog.cpp).
+    bool PromptDialog(DSI::DSIConnSettingResponseMap& response, DSI::ConnectionSettingsRequest& request,
+                      void* parentWindow, DSI::PromptType promptType) override;
     /// A CXStatement with the connection's QUERY_TIMEOUT.
     std::unique_ptr<DSI::DSIStatement> CreateStatement() override;
+    /// The service's SQL for an application's (TRANSLATE=on: SELECTs and INSERT ... SELECT
+    /// regenerated with the escapes in the service's forms); never fails: a text it cannot
+    /// translate comes back unchanged (defined in CXNativeSql.cpp).
+    void ToNativeSQL(const simba_wstring& in, simba_wstring& out) override;
 
     /// The connection's own log file, "caldrix_odbc_connection_<n>.log", made on first use.
     DSI::DSIFileLogger* GetLog() override;

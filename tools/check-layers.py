@@ -11,7 +11,7 @@ import re
 import sys
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
-KIT = ("Conversion/", "DSI/", "Support/", "TypeSystem/", "KitCodes.h")
+KIT = ("Conversion/", "DSI/", "Dialog/", "SqlEngine/", "Support/", "TypeSystem/", "KitCodes.h")
 # Folder, the include prefixes it may use besides the standard and third-party headers.
 PLATFORM = ["Platform/support/", "Platform/values/", "ocsp/", "Platform/http/", "Platform/session/",
             "Platform/result/"]

@@ -6,6 +6,7 @@
 #include "ODBC/Dispatch.h"
 #include "ODBC/ExportedFunctions.h"
 #include "ODBC/InfoTable.h"
+#include "SqlEngine/OdbcEscapes.h"
 
 #include <cstring>
 
@@ -369,9 +370,11 @@ SQLRETURN NativeSql(SQLHDBC handle, TextIn in, const TextTarget& out, SQLINTEGER
         RequireConnected(connection);
         RequirePointer(in.text);
         RequireCapacity(out.capacity);
+        // The text as a statement with the default attributes would send it: the driver's
+        // translation, then the ODBC escapes it left rewritten.
         simba_wstring native;
         connection.Dsi().ToNativeSQL(in.Get(), native);
-        PutText(connection.Diags(), out, native, outLength);
+        PutText(connection.Diags(), out, SQLEngine::ProcessOdbcEscapes(native), outLength);
         return SQL_SUCCESS;
     });
 }

@@ -6,6 +6,7 @@
 #include "ODBC/Dispatch.h"
 #include "ODBC/ResultCursor.h"
 #include "ODBC/StatementExecution.h"
+#include "SqlEngine/OdbcEscapes.h"
 #include "TypeSystem/TypeCodes.h"
 
 #include <sqlucode.h>
@@ -31,16 +32,20 @@ void RequireExecutor(StatementHandle& statement)
         throw LayerError(Support::DIAG_FUNC_SEQ_ERR, u"FuncSeqErr");
 }
 
-/// The SQL text as the driver receives it: through its native-SQL translation when it asks so.
+/// The SQL text as the driver receives it: through its native-SQL translation when it asks so,
+/// then with the ODBC escapes the translation left rewritten, unless SQL_ATTR_NOSCAN is on.
 simba_wstring DriverText(StatementHandle& statement, const simba_wstring& text)
 {
     const auto translate = statement.Conn().Env().Driver().GetProperty(DSI::DSI_DRIVER_NATIVE_SQL_BEFORE_PREPARE);
-    if (!translate || translate->GetAttributeType() != Support::ATTR_INT32 || translate->GetInt32Value() != 1)
-        return text;
-    simba_wstring native;
-    const std::lock_guard<std::recursive_mutex> connectionGuard(statement.Conn().Lock());
-    statement.Conn().Dsi().ToNativeSQL(text, native);
-    return native;
+    simba_wstring native = text;
+    if (translate && translate->GetAttributeType() == Support::ATTR_INT32 && translate->GetInt32Value() == 1) {
+        const std::lock_guard<std::recursive_mutex> connectionGuard(statement.Conn().Lock());
+        statement.Conn().Dsi().ToNativeSQL(text, native);
+    }
+    const auto noScan = statement.layerAttributes.find(SQL_ATTR_NOSCAN);
+    if (noScan != statement.layerAttributes.end() && noScan->second == SQL_NOSCAN_ON)
+        return native;
+    return SQLEngine::ProcessOdbcEscapes(native);
 }
 
 /// SQLPrepare and the first half of SQLExecDirect.

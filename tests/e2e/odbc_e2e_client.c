@@ -7,9 +7,17 @@
  *       endtran:commit|rollback        ("pre:OP" runs OP before the connect)
  *       disconnect   connect:CONNSTR   (on the same handle, timed: "OP rc=N seconds=S")
  *     each printing "OP rc=N [value=V]" and its diagnostics
+ *       nativesql:TEXT  nativesqlw:TEXT   SQLNativeSql(W) of TEXT: "nativesql rc=N", "native=TEXT"
+ *       execdirect:TEXT  execdirect-noscan:TEXT   SQLExecDirect on a new statement (with
+ *           SQL_ATTR_NOSCAN on): "execdirect rc=N"
+ *   odbc_e2e_client prompt MODE WINDOW CONNSTR   SQLDriverConnect in completion MODE (noprompt,
+ *       complete, required, prompt), with a parent window or "none"
+ *   odbc_e2e_client configdsn WINDOW REQUEST DRIVER [KEY=VALUE...]   SQLConfigDataSource, then
+ *       "configdsn rc=BOOL" and "installer=CODE|MESSAGE" per installer error
  * Each line printed is "rc=N" or "diag=STATE|NATIVE|MESSAGE" or "out=TEXT". */
 #include "odbc_client_support.h"
 
+#include <odbcinst.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -88,8 +96,98 @@ static int run_badinput(const char* driverString)
     return 0;
 }
 
+/* UTF-8 to UTF-16 and back, for the W functions; the texts are well formed. */
+static size_t to_utf16(const char* in, SQLWCHAR* out, size_t capacity)
+{
+    size_t n = 0;
+    const unsigned char* p = (const unsigned char*)in;
+    while (*p && n + 2 < capacity) {
+        unsigned long c = *p++;
+        int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
+        c &= extra == 3 ? 0x07 : extra == 2 ? 0x0F : extra == 1 ? 0x1F : 0x7F;
+        while (extra-- > 0 && *p)
+            c = (c << 6) | (*p++ & 0x3F);
+        if (c >= 0x10000) {
+            out[n++] = (SQLWCHAR)(0xD800 + ((c - 0x10000) >> 10));
+            out[n++] = (SQLWCHAR)(0xDC00 + ((c - 0x10000) & 0x3FF));
+        } else {
+            out[n++] = (SQLWCHAR)c;
+        }
+    }
+    out[n] = 0;
+    return n;
+}
+
+static void from_utf16(const SQLWCHAR* in, size_t length, char* out, size_t capacity)
+{
+    size_t n = 0;
+    for (size_t i = 0; i < length && n + 5 < capacity; ++i) {
+        unsigned long c = in[i];
+        if (c >= 0xD800 && c < 0xDC00 && i + 1 < length)
+            c = 0x10000 + ((c - 0xD800) << 10) + (in[++i] - 0xDC00);
+        if (c < 0x80) {
+            out[n++] = (char)c;
+        } else if (c < 0x800) {
+            out[n++] = (char)(0xC0 | (c >> 6));
+            out[n++] = (char)(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out[n++] = (char)(0xE0 | (c >> 12));
+            out[n++] = (char)(0x80 | ((c >> 6) & 0x3F));
+            out[n++] = (char)(0x80 | (c & 0x3F));
+        } else {
+            out[n++] = (char)(0xF0 | (c >> 18));
+            out[n++] = (char)(0x80 | ((c >> 12) & 0x3F));
+            out[n++] = (char)(0x80 | ((c >> 6) & 0x3F));
+            out[n++] = (char)(0x80 | (c & 0x3F));
+        }
+    }
+    out[n] = 0;
+}
+
+static void run_native_sql(SQLHDBC dbc, const char* text, int wide)
+{
+    static char native[16384];
+    SQLINTEGER length = 0;
+    SQLRETURN rc;
+    if (wide) {
+        static SQLWCHAR in[8192], out[8192];
+        to_utf16(text, in, 8192);
+        rc = SQLNativeSqlW(dbc, in, SQL_NTS, out, 8192, &length);
+        from_utf16(out, SQL_SUCCEEDED(rc) ? (size_t)length : 0, native, sizeof(native));
+    } else {
+        rc = SQLNativeSql(dbc, (SQLCHAR*)text, SQL_NTS, (SQLCHAR*)native, sizeof(native), &length);
+    }
+    printf("%s rc=%d\n", wide ? "nativesqlw" : "nativesql", (int)rc);
+    if (SQL_SUCCEEDED(rc))
+        printf("native=%s\n", native);
+    e2e_print_diags(SQL_HANDLE_DBC, dbc);
+}
+
+static void run_exec_direct(SQLHDBC dbc, const char* text, int noScan)
+{
+    SQLHSTMT stmt = SQL_NULL_HSTMT;
+    SQLRETURN rc = SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt);
+    if (SQL_SUCCEEDED(rc) && noScan)
+        rc = SQLSetStmtAttr(stmt, SQL_ATTR_NOSCAN, (SQLPOINTER)SQL_NOSCAN_ON, 0);
+    if (SQL_SUCCEEDED(rc))
+        rc = SQLExecDirect(stmt, (SQLCHAR*)text, SQL_NTS);
+    printf("execdirect rc=%d\n", (int)rc);
+    e2e_print_diags(SQL_HANDLE_STMT, stmt);
+    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+}
+
 static void run_operation(SQLHDBC dbc, const char* op)
 {
+    if (strncmp(op, "execdirect:", 11) == 0 || strncmp(op, "execdirect-noscan:", 18) == 0) {
+        const int noScan = op[10] == '-';
+        run_exec_direct(dbc, op + (noScan ? 18 : 11), noScan);
+        return;
+    }
+    if (strncmp(op, "nativesql:", 10) == 0 || strncmp(op, "nativesqlw:", 11) == 0) {
+        const int wide = op[9] == 'w';
+        run_native_sql(dbc, op + (wide ? 11 : 10), wide);
+        return;
+    }
     char kind[8] = {0}, rest[1024] = {0};
     unsigned id = 0;
     SQLRETURN rc = SQL_ERROR;
@@ -179,6 +277,53 @@ static int run_session(const char* text, int count, char** ops)
     return 0;
 }
 
+static int run_prompt(const char* mode, const char* window, const char* text)
+{
+    const SQLUSMALLINT completion = strcmp(mode, "prompt") == 0     ? SQL_DRIVER_PROMPT
+                                    : strcmp(mode, "complete") == 0 ? SQL_DRIVER_COMPLETE
+                                    : strcmp(mode, "required") == 0 ? SQL_DRIVER_COMPLETE_REQUIRED
+                                                                    : SQL_DRIVER_NOPROMPT;
+    int parent = 0; /* any window: the driver has no display to show a dialog on */
+    SQLHENV env;
+    SQLHDBC dbc;
+    e2e_open_connection(&env, &dbc);
+    SQLCHAR out[1024];
+    SQLSMALLINT outLength = 0;
+    e2e_report(NULL, SQL_HANDLE_DBC, dbc,
+               SQLDriverConnect(dbc, strcmp(window, "none") == 0 ? NULL : (SQLHWND)&parent, (SQLCHAR*)text, SQL_NTS,
+                                out, sizeof(out), &outLength, completion));
+    SQLDisconnect(dbc);
+    e2e_free_connection(env, dbc);
+    return 0;
+}
+
+static int run_configdsn(const char* window, const char* request, const char* driver, int count, char** pairs)
+{
+    char attributes[8192];
+    size_t used = 0;
+    for (int i = 0; i < count; ++i) {
+        const size_t length = strlen(pairs[i]) + 1;
+        if (used + length + 1 > sizeof(attributes))
+            break;
+        memcpy(attributes + used, pairs[i], length);
+        used += length;
+    }
+    attributes[used] = '\0';
+    int parent = 0;
+    const BOOL rc = SQLConfigDataSource(strcmp(window, "none") == 0 ? NULL : (HWND)&parent, (WORD)atoi(request),
+                                        driver, attributes);
+    printf("configdsn rc=%d\n", (int)rc);
+    for (WORD i = 1; i <= 8; ++i) {
+        DWORD code = 0;
+        char message[1024] = {0};
+        WORD length = 0;
+        if (SQLInstallerError(i, &code, message, sizeof(message), &length) != SQL_SUCCESS)
+            break;
+        printf("installer=%u|%s\n", (unsigned)code, message);
+    }
+    return 0;
+}
+
 int main(int argc, char** argv)
 {
     if (argc >= 3 && strcmp(argv[1], "connect") == 0)
@@ -189,6 +334,10 @@ int main(int argc, char** argv)
         return run_badinput(argv[2]);
     if (argc >= 3 && strcmp(argv[1], "session") == 0)
         return run_session(argv[2], argc - 3, argv + 3);
-    fprintf(stderr, "usage: odbc_e2e_client connect|browse|badinput|session ...\n");
+    if (argc >= 5 && strcmp(argv[1], "prompt") == 0)
+        return run_prompt(argv[2], argv[3], argv[4]);
+    if (argc >= 5 && strcmp(argv[1], "configdsn") == 0)
+        return run_configdsn(argv[2], argv[3], argv[4], argc - 5, argv + 5);
+    fprintf(stderr, "usage: odbc_e2e_client connect|browse|badinput|session|prompt|configdsn ...\n");
     return 2;
 }

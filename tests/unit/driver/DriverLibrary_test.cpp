@@ -76,6 +76,8 @@ TEST(DriverLibrary, ExportsTheOdbcFunctionsInBothForms)
     ASSERT_NE(init, nullptr);
     EXPECT_NE(dlsym(handle, "checkCertOCSP"), nullptr);
     EXPECT_EQ(init(), 0);
+    // The installer's entry point, which odbcinst.ini's Setup= names.
+    EXPECT_NE(dlsym(handle, "ConfigDSN"), nullptr);
     // Nothing of the installer library or of the kit's C++ classes is re-exported.
     const std::vector<std::string> symbols = ExportedSymbols(CX_DRIVER_LIBRARY);
     for (const char* foreign : {"SQLGetPrivateProfileString", "SQLWriteDSNToIni", "SQLInstallDriverEx"})
