@@ -4,10 +4,12 @@ import math
 import zlib
 
 
-def checked_sequence(connection, sql, batch):
-    """Reads a result of rows (n, n * 7 % 1000, 'row' || n) for n = 1, 2, ... in fetchmany
-    batches; (rows read, the first row that is wrong or out of order, CRC-32 of every row)."""
+def checked_sequence(connection, setup, sql, batch):
+    """Runs setup, then reads a result of rows (n, n * 7 % 1000, 'row' || n) for n = 1, 2, ...
+    in fetchmany batches; (rows read, the first row that is wrong or out of order, CRC-32 of
+    every row)."""
     cursor = connection.cursor()
+    cursor.execute(setup)
     cursor.execute(sql)
     count, first_wrong, checksum = 0, None, 0
     while True:

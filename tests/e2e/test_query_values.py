@@ -14,15 +14,6 @@ SEQUENCE = ("with recursive r(n) as (select 1 union all select n + 1 from r wher
             "select n, n * 7 %% 1000, 'row' || n from r" % MILLION)
 
 
-def prefetching_user(threads):
-    return {"password": "Fetch-Secret-1a", "database": "DB", "schema": "PUBLIC", "warehouse": "WH",
-            "parameters": [{"name": "CLIENT_PREFETCH_THREADS", "value": threads}]}
-
-
-ACCOUNTS = {"accounts": {"testacct": {"users": dict(
-    EMULATOR_ACCOUNTS["accounts"]["testacct"]["users"], fetch1=prefetching_user(1), fetch8=prefetching_user(8))}}}
-
-
 def column(name, kind, nullable=True, **members):
     entry = {"name": name, "database": "", "schema": "", "table": "", "nullable": nullable, "type": kind,
              "length": None, "byteLength": None, "precision": None, "scale": None, "collation": None}
@@ -31,11 +22,7 @@ def column(name, kind, nullable=True, **members):
 
 
 class MillionRows(EmulatorDriverCase):
-    emulator_config = dict(ACCOUNTS, query={"inline_rows": 1000, "chunk_rows": 20000})
-
-    def read_all(self, user):
-        return self.on_connection(pyodbc_values.checked_sequence, SEQUENCE, 10000,
-                                  connection_string=self.base + ";UID=%s;PWD=Fetch-Secret-1a" % user)
+    emulator_config = dict(EMULATOR_ACCOUNTS, query={"inline_rows": 1000, "chunk_rows": 20000})
 
     def expected_checksum(self):
         checksum = 0
@@ -45,14 +32,22 @@ class MillionRows(EmulatorDriverCase):
 
     def test_every_row_arrives_in_order_with_each_prefetch_setting(self):
         expected = self.expected_checksum()
-        for user in ("fetch1", "fetch8"):
-            with self.subTest(user=user):
+        # (session settings, as every query reply carries them; whether chunks travel over more
+        # than one connection at a time). Chunks are fetched ahead by several threads only with
+        # the newer row parser.
+        cases = [("CLIENT_PREFETCH_THREADS = 1, ODBC_USE_NEW_JSON_PARSER2 = true", False),
+                 ("CLIENT_PREFETCH_THREADS = 8, ODBC_USE_NEW_JSON_PARSER2 = true", True),
+                 ("ODBC_USE_NEW_JSON_PARSER2 = false", False)]
+        for settings, parallel in cases:
+            with self.subTest(settings=settings):
                 before = len(self.emulator.requests())
-                count, first_wrong, checksum = self.read_all(user)
+                count, first_wrong, checksum = self.on_connection(
+                    pyodbc_values.checked_sequence, "alter session set " + settings, SEQUENCE, 10000)
                 self.assertEqual((count, first_wrong), (MILLION, None))
                 self.assertEqual(checksum, expected)
                 chunks = [r for r in self.emulator.requests()[before:] if r["path"].startswith("/chunks/")]
                 self.assertEqual(len(chunks), (MILLION - 1000) // 20000 + 1)
+                self.assertEqual(len({r["connection"] for r in chunks}) > 1, parallel)
 
 
 class EdgeValues(EmulatorDriverCase):
