@@ -10,7 +10,7 @@
  *                                                 SQLExecDirect starts
  *   query_client CONNSTR timeout SQL SECONDS      SQL_ATTR_QUERY_TIMEOUT, then SQLExecDirect
  * Lines: "LABEL rc=N" and "diag=..." (odbc_client_support.h), "row=A|B|..." (NULL as "<null>"),
- * "piece=LENGTH_OR_INDICATOR", "data=TEXT_OR_HEX", "fetched=N", "status=S", "elapsed_ms=N". */
+ * "piece=INDICATOR BYTES", "data=TEXT_OR_HEX", "fetched=N", "status=S", "elapsed_ms=N". */
 #include "odbc_client_support.h"
 
 #include <pthread.h>
@@ -96,14 +96,16 @@ static int run_pieces(SQLHSTMT stmt, const char* sql, const char* kind, long pie
         SQLRETURN rc = SQLGetData(stmt, 1, cType, piece, pieceSize, &indicator);
         if (rc == SQL_NO_DATA)
             break;
-        printf("piece=%ld\n", (long)indicator);
         if (!SQL_SUCCEEDED(rc)) {
             e2e_report("getdata", SQL_HANDLE_STMT, stmt, rc);
             break;
         }
         if (indicator == SQL_NULL_DATA)
             break;
-        const size_t got = (indicator == SQL_NO_TOTAL || indicator > room) ? (size_t)room : (size_t)indicator;
+        size_t got = (indicator == SQL_NO_TOTAL || indicator > room) ? (size_t)room : (size_t)indicator;
+        if (!binary)
+            got = strlen((const char*)piece); /* a piece may stop short of a split character */
+        printf("piece=%ld %zu\n", (long)indicator, got);
         while (total + got > capacity)
             data = realloc(data, capacity *= 2);
         memcpy(data + total, piece, got);

@@ -9,6 +9,7 @@ from odbc_case import EMULATOR_ACCOUNTS, EmulatorDriverCase
 
 # Texts long enough for many pieces, whose numbered parts show a piece lost, doubled or moved.
 LONG_TEXT = "".join("%06d," % n for n in range(15000))
+WIDE_TEXT = "".join("%d\U0001f600\u00e9" % n for n in range(3000))
 LONG_BINARY = bytes((n * 7 + n // 256) % 256 for n in range(40000))
 LONG_QUERY = "select system$wait(30)"
 
@@ -23,8 +24,8 @@ class QueryClient(EmulatorDriverCase):
         "create table t (i integer, s varchar(20))",
         "insert into t values " + ", ".join("(%d, 'text %d')" % (n, n) for n in range(1, 26)),
         "insert into t values (null, null)",
-        "create table big (s text, b binary)",
-        "insert into big values ('%s', '%s')" % (LONG_TEXT, LONG_BINARY.hex()),
+        "create table big (s text, b binary, u text)",
+        "insert into big values ('%s', '%s', '%s')" % (LONG_TEXT, LONG_BINARY.hex(), WIDE_TEXT),
     ])
 
     def query_client(self, mode, sql, *args):
@@ -43,19 +44,24 @@ class QueryClient(EmulatorDriverCase):
         self.assertEqual([q["bindings"]["1"]["value"] for q in executions], ["3", "17", "99", "25"])
 
     def test_get_data_in_pieces(self):
-        # (column, C type, buffer, what the pieces put together, bytes a piece holds)
+        # (column, C type, buffer, what the pieces put together, most bytes a piece holds)
         cases = [("s", "char", 4096, LONG_TEXT, 4095), ("s", "char", 2, LONG_TEXT, 1),
-                 ("b", "binary", 1000, LONG_BINARY.hex().upper(), 1000)]
+                 ("b", "binary", 1000, LONG_BINARY.hex().upper(), 1000),
+                 # Pieces that end inside a character put the same bytes together.
+                 ("u", "char", 8, WIDE_TEXT, 7)]
         for column, kind, size, expected, room in cases:
             with self.subTest(kind=kind, size=size):
                 lines = self.query_client("pieces", "select %s from big" % column, kind, size)
                 self.assertEqual(lines_starting(lines, "data="), [expected])
-                total = len(expected) // 2 if kind == "binary" else len(expected)
-                pieces = [int(p) for p in lines_starting(lines, "piece=")]
-                remaining = [total - n * room for n in range(len(pieces))]
-                self.assertEqual(len(pieces), -(-total // room))
+                total = len(expected) // 2 if kind == "binary" else len(expected.encode())
+                pieces = [tuple(map(int, p.split())) for p in lines_starting(lines, "piece=")]
+                self.assertEqual(sum(got for _, got in pieces), total)
+                self.assertTrue(all(0 < got <= room for _, got in pieces), pieces[:5])
                 # Each piece's indicator is the length still to come (or "no total").
-                self.assertTrue(all(p in (r, -4) for p, r in zip(pieces, remaining)), pieces[:5])
+                remaining = total
+                for indicator, got in pieces:
+                    self.assertIn(indicator, (remaining, -4))
+                    remaining -= got
                 self.assertNotIn("diag=", "".join(lines))
 
     def test_bound_row_arrays(self):

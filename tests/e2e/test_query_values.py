@@ -98,7 +98,7 @@ class EdgeValues(EmulatorDriverCase):
 
     def test_16_mb_text(self):
         sql = "select replace(hex(zeroblob(8388606)), '00', 'ab') || 'tail'"
-        self.assertEqual(self.on_connection(pyodbc_values.values, sql), [(16777216, "abababab", "abababtail"[-8:])])
+        self.assertEqual(self.on_connection(pyodbc_values.values, sql), [(16777216, "abababab", "ababtail")])
 
     def test_description_names_types_sizes_and_nullability_then_no_next_set(self):
         description, rows, more, again = self.on_connection(
