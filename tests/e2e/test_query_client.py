@@ -4,6 +4,7 @@ arrays, SQLCancel from a second thread, the query time-out, a session that expir
 polls, a refused renewal and the service's errors."""
 import json
 import threading
+import time
 
 from odbc_case import EMULATOR_ACCOUNTS, EmulatorDriverCase
 
@@ -113,21 +114,26 @@ class QueryClient(EmulatorDriverCase):
         self.assertEqual(len(self.emulator.requests("/session/v1/login-request")), 2)
 
     def test_refused_renewal_without_a_new_login_gives_a_clear_error(self):
-        # The password changes once the client is connected, so logging in again fails as well.
+        # The password changes once the client has logged in (the query request is then held for
+        # a second before the first poll), so logging in again fails as well.
         self.control("slow-query", {"sql": "select 42 as answer", "seconds": 3})
         self.control("expire-on", {"path": "/queries/*/result", "times": -1})
         self.control("refuse-renewal", {"code": 390114, "times": -1})
-        password_changer = threading.Timer(1.0, self.control, ("users", {
-            "account": "testacct", "user": "alice", "password": "Changed-Secret-0x"}))
-        password_changer.start()
-        self.addCleanup(password_changer.cancel)
-        lines = self.query_client("run", "select 42 as answer")
+        outcome = {}
+        client = threading.Thread(target=lambda: outcome.update(lines=self.query_client("run", "select 42 as answer")))
+        client.start()
+        self.addCleanup(client.join, 60)
+        deadline = time.monotonic() + 30
+        while not self.emulator.requests("/session/v1/login-request") and time.monotonic() < deadline:
+            time.sleep(0.02)
+        self.control("users", {"account": "testacct", "user": "alice", "password": "Changed-Secret-0x"})
+        client.join(60)
+        lines = outcome["lines"]
         self.assertIn("execute rc=-1", lines)
         self.assertEqual(lines_starting(lines, "row="), [])
-        diags = [d.split("|", 2) for d in lines_starting(lines, "diag=")]
-        self.assertTrue(diags, lines)
-        self.assertIn(diags[0][0], ("08001", "28000"), diags)
-        self.assertTrue(diags[0][2], "the refusal is explained")
+        self.assertEqual(lines_starting(lines, "diag="),
+                         ["28000|390100|[Caldrix][ODBC] Incorrect username or password was specified."])
+        self.assertEqual(len(self.emulator.requests("/session/token-request")), 1)
 
     def test_bad_sql_gives_the_services_state_code_and_message(self):
         self.control("query-error", {"sql": "select 1 / 0", "code": "100051", "sqlState": "22012",
