@@ -41,8 +41,9 @@ class QueryClient(EmulatorDriverCase):
         lines = self.query_client("reuse", "select s from t where i = ?", 3, 17, 99, 25)
         self.assertEqual(lines_starting(lines, "execute rc="), ["0"] * 4)
         self.assertEqual(lines_starting(lines, "row="), ["text 3", "text 17", "text 25"])
-        executions = [q for q in self.emulator_queries() if not q["describeOnly"]]
-        self.assertEqual([q["bindings"]["1"]["value"] for q in executions], ["3", "17", "99", "25"])
+        sent = [q for q in self.emulator_queries() if q["sqlText"] == "select s from t where i = ?"]
+        self.assertEqual([q["describeOnly"] for q in sent], [True] + [False] * 4, "described once")
+        self.assertEqual([q["bindings"]["1"]["value"] for q in sent[1:]], ["3", "17", "99", "25"])
 
     def test_get_data_in_pieces(self):
         # (column, C type, buffer, what the pieces put together, most bytes a piece holds)
