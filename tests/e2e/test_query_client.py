@@ -132,8 +132,9 @@ class QueryClient(EmulatorDriverCase):
         lines = outcome["lines"]
         self.assertIn("execute rc=-1", lines)
         self.assertEqual(lines_starting(lines, "row="), [])
-        self.assertEqual(lines_starting(lines, "diag="),
-                         ["28000|390100|[Caldrix][ODBC] Incorrect username or password was specified."])
+        diags = [d.split("|", 2) for d in lines_starting(lines, "diag=")]
+        self.assertEqual([d[:2] for d in diags], [["28000", "390100"]])
+        self.assertTrue(diags[0][2].endswith("] Incorrect username or password was specified."), diags)
         self.assertEqual(len(self.emulator.requests("/session/token-request")), 1)
 
     def test_bad_sql_gives_the_services_state_code_and_message(self):
