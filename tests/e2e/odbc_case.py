@@ -79,10 +79,10 @@ class OdbcCase(unittest.TestCase):
 
     # --- programs under the private configuration --------------------------------------------
 
-    def isql(self, dsn, *statements):
-        """isql -v on the DSN, the statements one a line; what it printed (it exits 0 even when a
-        statement fails)."""
-        result = subprocess.run(["isql", "-v", dsn], input="".join(s + "\n" for s in statements) + "quit\n",
+    def isql(self, dsn, *statements, program="isql"):
+        """isql -v (or iusql, its wide-character twin) on the DSN, the statements one a line; what
+        it printed (it exits 0 even when a statement fails)."""
+        result = subprocess.run([program, "-v", dsn], input="".join(s + "\n" for s in statements) + "quit\n",
                                 env=self.env, capture_output=True, text=True, timeout=PROCESS_SECONDS)
         return result.stdout + result.stderr
 
