@@ -25,8 +25,6 @@ namespace {
 const char* const NS = "Simba::Caldrix";
 const char* const CLS = "CXQueryResult";
 
-constexpr int32_t kLogicalTime = 9;
-
 /// The column's length as the kit takes it: characters for the service's "text" columns,
 /// bytes for the other character and binary kinds.
 uint32_t TextLength(const cx::ColumnMetadata& column)

@@ -117,6 +117,13 @@ private:
                 return true;
         return false;
     }
+    bool PeekFunctionKeyword() const
+    {
+        for (const char* word : kFunctionKeywords)
+            if (PeekWord(word))
+                return true;
+        return false;
+    }
     /// A plain identifier (a word that is not reserved) or a quoted one.
     bool PeekIdentifier(size_t ahead = 0) const
     {
@@ -597,11 +604,10 @@ private:
                 typed->AddChild(Node(PSNodeType::Literal, Take()));
                 return typed;
             }
-        for (const char* word : kFunctionKeywords)
-            if (PeekWord(word) && PeekSymbol(u"(", 1)) {
-                NodePtr name = Node(PSNodeType::Identifier, Take());
-                return FunctionCall(std::move(name));
-            }
+        if (PeekFunctionKeyword() && PeekSymbol(u"(", 1)) {
+            NodePtr name = Node(PSNodeType::Identifier, Take());
+            return FunctionCall(std::move(name));
+        }
         NodePtr reference = Identifier();
         if (PeekSymbol(u".") && PeekIdentifier(1)) {
             NodePtr name = Node(PSNodeType::QualifiedName);
@@ -748,7 +754,9 @@ private:
 
     NodePtr FunctionEscape()
     {
-        if (!PeekKind(SqlTokenKind::Word) || !PeekSymbol(u"(", 1))
+        // The name is written back as a plain call: a reserved word (CASE, SELECT) would read as
+        // grammar, not as a function, when the written text is parsed again.
+        if (!PeekKind(SqlTokenKind::Word) || !PeekSymbol(u"(", 1) || (IsReserved() && !PeekFunctionKeyword()))
             Fail();
         const bool convert = PeekWord("CONVERT");
         NodePtr name = Node(PSNodeType::Identifier, Take());

@@ -114,6 +114,8 @@ TEST(PSParser, RefusesWhatItCannotGiveBackFaithfully)
         "select a from t; select b from u",
         "select {fn} from t",
         "select {fn f(a} from t",
+        "select {fn CASE(a)} from t",
+        "select {fn SELECT(a)} from t",
         "select {fn CONVERT(a)} from t",
         "select {fn CONVERT(a, 'SQL_INTEGER')} from t",
         "select {fn CONVERT(a, SQL_3BIGINT)} from t",
