@@ -217,6 +217,7 @@ struct Measured {
     uint64_t rows = 0;
     double executeSeconds = 0;
     double fetchSeconds = 0;
+    double fetchCpuSeconds = 0;   // of the whole process: the download threads' share included
     uint64_t checksum = 0;
     double RowsPerSecond() const { return fetchSeconds > 0 ? static_cast<double>(rows) / fetchSeconds : 0; }
 };
@@ -224,6 +225,15 @@ struct Measured {
 double SecondsSince(Clock::time_point start)
 {
     return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+/// User and system CPU time of this process so far.
+double ProcessCpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
 /// Row by row, every cell with SQLGetData.
@@ -236,6 +246,7 @@ Measured FetchWithGetData(const Connection& connection, const Table& table, cons
     stmt.Exec(query);
     m.executeSeconds = SecondsSince(start);
     const auto fetchStart = Clock::now();
+    const double cpuStart = ProcessCpuSeconds();
     unsigned char cell[64];
     for (SQLRETURN rc; (rc = SQLFetch(stmt.Handle())) != SQL_NO_DATA; ++m.rows) {
         stmt.Check(rc, "SQLFetch");
@@ -249,6 +260,7 @@ Measured FetchWithGetData(const Connection& connection, const Table& table, cons
         }
     }
     m.fetchSeconds = SecondsSince(fetchStart);
+    m.fetchCpuSeconds = ProcessCpuSeconds() - cpuStart;
     m.checksum = sum.value;
     return m;
 }
@@ -266,6 +278,7 @@ Measured FetchWithRowArrays(const Connection& connection, const Table& table, co
     stmt.Exec(query);
     m.executeSeconds = SecondsSince(start);
     const auto fetchStart = Clock::now();
+    const double cpuStart = ProcessCpuSeconds();
     for (SQLRETURN rc; (rc = SQLFetch(stmt.Handle())) != SQL_NO_DATA;) {
         stmt.Check(rc, "SQLFetch");
         for (SQLULEN r = 0; r < fetched; ++r)
@@ -274,6 +287,7 @@ Measured FetchWithRowArrays(const Connection& connection, const Table& table, co
         m.rows += fetched;
     }
     m.fetchSeconds = SecondsSince(fetchStart);
+    m.fetchCpuSeconds = ProcessCpuSeconds() - cpuStart;
     m.checksum = sum.value;
     return m;
 }
@@ -347,9 +361,9 @@ long PeakResidentMegabytes()
 
 void Print(const char* driver, const char* mode, const Measured& m)
 {
-    std::printf("%-10s %-22s %9llu rows  execute %7.3f s  fetch %7.3f s %11.0f rows/s  checksum %016llx\n", driver,
-                mode, static_cast<unsigned long long>(m.rows), m.executeSeconds, m.fetchSeconds, m.RowsPerSecond(),
-                static_cast<unsigned long long>(m.checksum));
+    std::printf("%-10s %-22s %9llu rows  execute %7.3f s  fetch %7.3f s (CPU %7.3f s) %11.0f rows/s  checksum %016llx\n",
+                driver, mode, static_cast<unsigned long long>(m.rows), m.executeSeconds, m.fetchSeconds,
+                m.fetchCpuSeconds, m.RowsPerSecond(), static_cast<unsigned long long>(m.checksum));
 }
 
 /// The two sources read side by side: the driver under test and the SQLite ODBC driver.

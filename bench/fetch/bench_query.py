@@ -3,7 +3,7 @@ ODBC driver reading the same rows from a SQLite file: bench_fetch (bound row arr
 SQLGetData per cell) and pyodbc fetchall. Measures, never asserts.
 
     /usr/bin/python3 bench/fetch/bench_query.py [--build build-release] [--rows 1000000]
-        [--memory-limit 64] [--chunk-rows 20000]
+        [--memory-limit 64] [--chunk-rows 20000] [--under "valgrind --tool=callgrind"]
 
 The emulator seeds a 10-column table (integers, decimals, a double, short texts, timestamps);
 bench_fetch --fill copies it through the driver into the SQLite file, so both sides read the
@@ -84,6 +84,9 @@ def main():
     parser.add_argument("--rows", type=int, default=1000000)
     parser.add_argument("--memory-limit", type=int, default=64, help="CLIENT_MEMORY_LIMIT, MB")
     parser.add_argument("--chunk-rows", type=int, default=20000)
+    parser.add_argument("--under", default="",
+                        help="a profiler command line the bench_fetch measurement runs under, "
+                             "e.g. \"valgrind --tool=callgrind\"; pyodbc is then left out")
     options = parser.parse_args()
     bench_fetch = os.path.join(options.build, "bin", "bench_fetch")
     driver = os.path.join(options.build, "lib", "libcaldrixodbc.so")
@@ -109,7 +112,9 @@ def main():
             common = [bench_fetch, "--target", "emulator", "--driver", driver, "--connect",
                       attributes, "--sqlite-file", sqlite_file]
             run(common + ["--fill"], env)
-            run(common, env)
+            run(options.under.split() + common, env)
+            if options.under:
+                return
             driver_py = pyodbc_read("driver", "DRIVER={CxDriver};" + attributes, env)
             sqlite_py = pyodbc_read("SQLite", "DRIVER={SQLiteBench};StepAPI=1;Database=" + sqlite_file,
                                     env)
