@@ -11,9 +11,9 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <climits>
 #include <cstdint>
-#include <stdexcept>
 
 namespace Simba {
 namespace Caldrix {
@@ -61,21 +61,32 @@ ErrorException LoginError(const char16_t* key)
     return ErrorException("28000", Support::DRIVER_COMPONENT_ID, simba_wstring(key));
 }
 
-/// Empty: the default; else an unsigned decimal number as stoul reads it, within 32 bits.
-uint32_t Number(const std::string& text, uint32_t defaultValue)
+/// Empty: the default; else an unsigned decimal number within 32 bits, read as the standard
+/// conversion reads it (leading blanks skipped, reading stops at the first other character).
+/// A text that starts with no digit, or a number beyond 32 bits, is refused naming `name`.
+uint32_t Number(const std::string& text, uint32_t defaultValue, const std::string& name)
 {
     if (text.empty())
         return defaultValue;
-    const unsigned long value = std::stoul(text);
-    if (value > UINT32_MAX)
-        throw std::out_of_range("stoul");
+    size_t i = 0;
+    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i])))
+        ++i;
+    if (i == text.size() || !std::isdigit(static_cast<unsigned char>(text[i])))
+        throw InvalidSettingValue(name, "a whole number from 0 to 4294967295");
+    uint64_t value = 0;
+    for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i) {
+        value = value * 10 + static_cast<uint64_t>(text[i] - '0');
+        if (value > UINT32_MAX)
+            throw InvalidSettingValue(name, "a whole number from 0 to 4294967295");
+    }
     return static_cast<uint32_t>(value);
 }
 
 /// A Number key: absent or empty gives the key's default.
 uint32_t Count(const DSIConnSettingsMap& map, const simba_wstring& key)
 {
-    return Number(OptionalText(map, key), cx::ConnectionKeys::DefaultNumber(cx::ConnectionKeys::InfoOf(key)));
+    return Number(OptionalText(map, key), cx::ConnectionKeys::DefaultNumber(cx::ConnectionKeys::InfoOf(key)),
+                  key.GetAsUTF8());
 }
 
 std::string DefaultOf(const simba_wstring& key)
@@ -158,7 +169,7 @@ uint32_t ResolveTracingLevel(const DSIConnSettingsMap& map)
 {
     bool found = false;
     const std::string tracing = OptionalText(map, Keys::TRACING, &found);
-    const uint32_t level = found ? Number(tracing, 0) : Number(DriverWide("LogLevel"), 0);
+    const uint32_t level = found ? Number(tracing, 0, "TRACING") : Number(DriverWide("LogLevel"), 0, "LogLevel");
     return level > 6 ? 6 : level;
 }
 
@@ -169,9 +180,7 @@ void ResolveConnectSettings(const DSIConnSettingsMap& map, CXSettings& s)
     // 1-3: the authenticator and its credentials.
     const std::string authenticator = OptionalText(map, Keys::AUTHENTICATOR, &found);
     s.authenticator = simba_wstring(found ? authenticator : DefaultOf(Keys::AUTHENTICATOR)).ToLower().GetAsUTF8();
-    const std::string token = OptionalText(map, Keys::TOKEN, &found);
-    if (found)
-        s.token = token;
+    s.token = OptionalText(map, Keys::TOKEN);   // this connect's own, never an earlier one's
     ReadCredentials(map, s);
 
     // 4-7: where to connect.
@@ -196,7 +205,9 @@ void ResolveConnectSettings(const DSIConnSettingsMap& map, CXSettings& s)
     s.passcodeInPassword = EqualsNoCase(OptionalText(map, Keys::PASSCODEINPASSWORD), "on");
     const std::string ssl = OptionalText(map, Keys::SSL, &found);
     s.ssl = !found || !(EqualsNoCase(ssl, "off") || EqualsNoCase(ssl, "false"));
-    s.loginTimeout = Count(map, Keys::LOGIN_TIMEOUT);
+    // The key wins; without it a login time-out the application set bounds the login.
+    if (!OptionalText(map, Keys::LOGIN_TIMEOUT).empty() || s.loginTimeout == 0)
+        s.loginTimeout = Count(map, Keys::LOGIN_TIMEOUT);
     s.networkTimeout = Count(map, Keys::NETWORK_TIMEOUT);
     s.queryTimeout = Count(map, Keys::QUERY_TIMEOUT);
     s.translate = EqualsNoCase(OptionalText(map, Keys::TRANSLATE), "on");
@@ -257,7 +268,7 @@ void ResolveConnectSettings(const DSIConnSettingsMap& map, CXSettings& s)
     cx::CurlDesc::checkSSLVersion();
 
     // 27: transport time-outs.
-    uint32_t curl = Number(DriverWide("CURLTimeout"), 300);
+    uint32_t curl = Number(DriverWide("CURLTimeout"), 300, "CURLTimeout");
     if (curl < 60) {
         CX_LOG_INFO(NS, CLS, "Connect", "%s is lower than the minimum requirement. Adjusting from %u(s) to %u(s)",
                     "CURLTimeout", curl, 60u);

@@ -7,11 +7,13 @@
 namespace Simba {
 namespace Caldrix {
 
-/// Fills `settings`. Raises the driver's errors for missing or malformed settings; a count
-/// that is not a number raises the standard conversion exception.
+/// Fills `settings`, which holds what a new connection holds plus what the application set
+/// through attributes: its `loginTimeout` is the login time-out attribute (0: none set), which
+/// bounds the login when the "LOGIN_TIMEOUT" key is absent or empty. Raises the driver's
+/// settings errors, naming the key, for missing or malformed settings.
 void ResolveConnectSettings(const DSI::DSIConnSettingsMap& map, CXSettings& settings);
 
-/// The generic log's level for a "TRACING" text (or the driver-wide "LogLevel"), capped at 6.
+/// The log level for a "TRACING" text (or the driver-wide "LogLevel"), capped at 6.
 uint32_t ResolveTracingLevel(const DSI::DSIConnSettingsMap& map);
 
 } // namespace Caldrix

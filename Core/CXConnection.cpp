@@ -92,11 +92,22 @@ void CXConnAttrHandle::setAttribute(int32_t attribute, std::unique_ptr<Support::
         CX_LOG_ERROR(NS, "CXConnAttrHandle", "setAttribute", "attribute type mismatch %s", "");
         throw CustomAttrError(u"Attribute type mismatch");
     }
-    if (attribute == PRIV_KEY)
-        m_settings->setPrivateKey(static_cast<EVP_PKEY*>(value->GetPointerValue()));
-    else
-        m_settings->setApplication(value->GetWStringValue().GetAsUTF8());
+    apply(attribute, *value);
     m_values[attribute] = std::move(value);
+}
+
+void CXConnAttrHandle::apply(int32_t attribute, const Support::AttributeData& value)
+{
+    if (attribute == PRIV_KEY)
+        m_settings->setPrivateKey(static_cast<EVP_PKEY*>(value.GetPointerValue()));
+    else
+        m_settings->setApplication(value.GetWStringValue().GetAsUTF8());
+}
+
+void CXConnAttrHandle::reapply()
+{
+    for (const auto& [attribute, value] : m_values)
+        apply(attribute, *value);
 }
 
 const Support::AttributeData* CXConnAttrHandle::operator[](int32_t attribute) const
@@ -350,9 +361,9 @@ void CXConnection::SetConnectionPropertyValues()
 DSI::DSIFileLogger* CXConnection::GetLog()
 {
     if (!m_log) {
-        const uint32_t number = g_nextConnectionLog.fetch_add(1);
-        m_log = std::make_unique<DSI::DSIFileLogger>(
-            simba_wstring("caldrix_odbc_connection_" + std::to_string(number) + ".log"));
+        // The number is the first one free in the log folder, which other processes may share.
+        m_log = std::make_unique<DSI::DSIFileLogger>(simba_wstring(u"caldrix_odbc_connection_"),
+                                                     simba_wstring(u".log"), g_nextConnectionLog);
     }
     return m_log.get();
 }
@@ -440,8 +451,17 @@ void CXConnection::ConnectSession(const DSI::DSIConnSettingsMap& settings)
     // (ODBC allows it before the connect); otherwise it would be dropped without a word.
     const auto preset = DSIConnection::GetProperty(DSI::DSI_CONN_CURRENT_CATALOG);
     const std::string presetCatalog = preset ? preset->GetWStringValue().GetAsUTF8() : "";
-    ResolveConnectSettings(settings, m_settings);
     m_session.reset();   // a second Connect replaces the session: the old one logs out first
+    // Each connect starts from what a new connection holds: nothing of an earlier connect on
+    // this handle (a token, a password, a key read from a file, session parameters) is kept,
+    // but what the application set through attributes is.
+    m_settings = CXSettings();
+    m_attributes.reapply();
+    const auto loginTimeout = DSIConnection::GetProperty(DSI::DSI_CONN_LOGIN_TIMEOUT);
+    m_settings.loginTimeout = loginTimeout ? loginTimeout->GetUInt32Value() : 0;
+    ResolveConnectSettings(settings, m_settings);
+    // The connection's own log follows its TRACING, as the generic log does.
+    GetLog()->SetLogLevel(static_cast<int>(ResolveTracingLevel(settings)));
     auto session = std::make_unique<cx::Connection>(m_settings);
     const CXSettings& s = m_settings;
     const cx::CXURL server = session->getServerURL();
@@ -475,8 +495,19 @@ void CXConnection::Disconnect()
     CX_LOG_INFO(NS, CLS, "Disconnect", "Entering function");
     GetLog()->LogFunctionEntrance(NS, CLS, "Disconnect");
     std::unique_ptr<cx::Connection> session = std::move(m_session);
-    if (session)
+    if (!session)
+        return;
+    try {
         session->disconnect();
+    } catch (const ErrorException& error) {
+        CX_LOG_WARN(NS, CLS, "Disconnect", "Logout failed, the connection is closed anyway: %s", error.what());
+        PostWarning(Support::DIAG_DISCONNECT_ERROR, error.GetComponentId(), error.GetMessageKey(),
+                    error.GetParameters());
+    } catch (const std::exception& error) {
+        CX_LOG_WARN(NS, CLS, "Disconnect", "Logout failed, the connection is closed anyway: %s", error.what());
+        PostWarning(Support::DIAG_DISCONNECT_ERROR, Support::DRIVER_COMPONENT_ID, u"CXUnexpectedException",
+                    {simba_wstring(error.what())});
+    }
 }
 
 std::unique_ptr<DSI::DSIStatement> CXConnection::CreateStatement()

@@ -41,8 +41,12 @@ public:
     /// The value last set, still owned by the handle; raises when it was never set or when the
     /// settings no longer hold it.
     const Support::AttributeData* operator[](int32_t attribute) const;
+    /// Applies every value set so far to the settings again (after a connect renewed them).
+    void reapply();
 
 private:
+    void apply(int32_t attribute, const Support::AttributeData& value);
+
     CXSettings* m_settings;
     std::unordered_map<int32_t, std::unique_ptr<Support::AttributeData>> m_values;
 };
@@ -55,6 +59,8 @@ public:
     void UpdateConnectionSettings(const DSI::ConnectionSettingsRequest& request,
                                   DSI::DSIConnSettingResponseMap& response) override;
     void Connect(const DSI::DSIConnSettingsMap& settings) override;
+    /// Ends the session; always succeeds here. A logout the service did not confirm is
+    /// reported as the warning 01002.
     void Disconnect() override;
     /// A CXStatement with the connection's QUERY_TIMEOUT.
     std::unique_ptr<DSI::DSIStatement> CreateStatement() override;

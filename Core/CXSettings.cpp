@@ -4,8 +4,10 @@
 #include "Platform/support/Logger.h"
 #include "Support/ErrorException.h"
 
+#include <arpa/inet.h>
 #include <openssl/pem.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -35,7 +37,41 @@ ErrorException SettingsError(const char16_t* key, std::vector<simba_wstring> par
                           std::move(parameters));
 }
 
+bool IsHostText(const std::string& host)
+{
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
+        in6_addr address{};
+        return inet_pton(AF_INET6, host.substr(1, host.size() - 2).c_str(), &address) == 1;
+    }
+    if (host.empty())
+        return false;
+    // Letters, digits, '-', '.', '_' and the bytes of non-ASCII (international) names: none of
+    // them ends a host in a URL.
+    for (const char c : host) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (!(std::isalnum(byte) || c == '-' || c == '.' || c == '_' || byte >= 0x80))
+            return false;
+    }
+    return true;
+}
+
+bool IsPortText(const std::string& port)
+{
+    if (port.empty() || port.size() > 5)
+        return false;
+    for (const char c : port)
+        if (c < '0' || c > '9')
+            return false;
+    const long number = std::stol(port);
+    return number >= 1 && number <= 65535;
+}
+
 } // namespace
+
+ErrorException InvalidSettingValue(const std::string& name, const char* expected)
+{
+    return SettingsError(u"CXInvalidSettingValue", {simba_wstring(name), simba_wstring(expected)});
+}
 
 CXSettings::CXSettings() : privateKeyHandle(nullptr, &FreeKey) {}
 
@@ -48,12 +84,17 @@ void CXSettings::validateValue(const std::string& value, const char* keyName)
 void CXSettings::setServer(const std::string& value)
 {
     validateValue(value, "SERVER");
+    if (!IsHostText(value))
+        throw InvalidSettingValue("SERVER", "a host name or an IP address (IPv6 in brackets), without a user, "
+                                            "port, path, query or fragment");
     host = value;
 }
 
 void CXSettings::setPort(const std::string& value)
 {
     validateValue(value, "PORT");
+    if (!IsPortText(value))
+        throw InvalidSettingValue("PORT", "a port number from 1 to 65535");
     port = value;
 }
 

@@ -11,6 +11,10 @@
 namespace Simba {
 namespace Caldrix {
 
+/// The settings error of a value that is not accepted: "The value of NAME is not accepted: it
+/// must be EXPECTED." (HY000). `name` is a connection key or a driver-wide setting.
+Support::ErrorException InvalidSettingValue(const std::string& name, const char* expected);
+
 /// The session's settings (handed to it as they are) and what only the driver front keeps.
 class CXSettings : public cx::SessionSettings {
 public:
@@ -26,7 +30,9 @@ public:
     KeyHandle privateKeyHandle;
     bool useStandardTimestampColumnSize = false;
 
-    /// The setters of the current objects and the address reject line breaks.
+    /// The setters of the current objects and the address reject line breaks. The server is a
+    /// host name, an IPv4 address or a bracketed IPv6 address (nothing that a URL would read as
+    /// a user, a port, a path, a query or a fragment); the port a number from 1 to 65535.
     void setServer(const std::string& value);
     void setPort(const std::string& value);
     void setDatabase(const std::string& value);

@@ -16,7 +16,10 @@ KIT = ("Conversion/", "DSI/", "Support/", "TypeSystem/", "KitCodes.h")
 PLATFORM = ["Platform/support/", "Platform/values/", "ocsp/", "Platform/http/", "Platform/session/",
             "Platform/result/"]
 BASE = KIT + ("constants/", "caldrix/")
-LAYERS = {"kit": KIT + ("ODBC/",), "libcaldrixclient": ("caldrix/", "Support/"), "constants": KIT + ("constants/",)}
+# The client core (libcaldrixclient/lib) stands alone: its own headers and the client library's
+# logger and OS layer, never the platform's or the kit's.
+LAYERS = {"kit": KIT + ("ODBC/",), "libcaldrixclient/cpp": ("caldrix/", "Support/"),
+          "libcaldrixclient/lib": ("caldrix/core/", "caldrix/client/platform/"), "constants": KIT + ("constants/",)}
 for i, layer in enumerate(PLATFORM):
     LAYERS[layer.rstrip("/")] = BASE + tuple(PLATFORM[: i + 1])
 

@@ -14,6 +14,8 @@ packages=(
   libsqliteodbc
   # Result values: the conversion tests run in a fixed zone with daylight saving.
   tzdata
+  # The storage clients' tests run the object-store emulators from npm.
+  nodejs
 )
 
 missing=()
@@ -28,4 +30,19 @@ if ((${#missing[@]})); then
   export DEBIAN_FRONTEND=noninteractive
   "${sudo_cmd[@]}" apt-get update -qq
   "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# npm: Debian's own package, unless the installed nodejs brings its npm along.
+if ! command -v npm >/dev/null; then
+  sudo_cmd=()
+  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends npm
+fi
+
+# The object-store emulators, pinned by the lock file, into tools/storage-emulators/node_modules.
+emulators="$(cd "$(dirname "$0")" && pwd)/storage-emulators"
+if [ ! -x "$emulators/node_modules/.bin/s3rver" ] || [ ! -x "$emulators/node_modules/.bin/azurite" ] ||
+   [ "$emulators/package-lock.json" -nt "$emulators/node_modules/.package-lock.json" ]; then
+  echo "installing the storage emulators"
+  (cd "$emulators" && npm ci --no-audit --no-fund --loglevel=error)
 fi

@@ -7,9 +7,9 @@
 #include "Platform/values/ReportableUrl.h"
 #include "Platform/support/UUID.h"
 #include "Platform/values/UserAgent.h"
+#include "Support/PrivateFile.h"
 #include "Support/SettingReader.h"
 
-#include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -117,6 +117,16 @@ void CurlDesc::reset(bool fresh)
     m_responseHeaders.clear();
     m_ocsp = OcspSwitches{false, false};   // libcurl forgot the hook with the other options
     m_handshake->setVerboseSink({});
+    m_proxy = ProxySettings();
+}
+
+void CurlDesc::setProxy(const ProxySettings& proxy)
+{
+    m_proxy = proxy;
+    if (!proxy.proxy.empty())
+        CX_CURL_SETOPT(m_curl, CURLOPT_PROXY, proxy.proxy.c_str());
+    if (!proxy.noProxy.empty())
+        CX_CURL_SETOPT(m_curl, CURLOPT_NOPROXY, proxy.noProxy.c_str());
 }
 
 void CurlDesc::setOcspSwitches(OcspSwitches switches)
@@ -238,6 +248,8 @@ void CurlDesc::prepare(const CXURL& url, int32_t type, int64_t timeoutSeconds, b
     default:
         CX_ASSERT(false, "unknown_req_type");
     }
+    if (m_url.scheme() == "http")
+        CX_CURL_SETOPT(m_curl, CURLOPT_PREREQFUNCTION, &CurlDesc::plainHttpPeerCheck);
     CX_CURL_SETOPT(m_curl, CURLOPT_MAXREDIRS, 5L);
     CX_CURL_SETOPT(m_curl, CURLOPT_HEADERFUNCTION, &CurlDesc::headerCallback);
     CX_CURL_SETOPT(m_curl, CURLOPT_HEADERDATA, static_cast<void*>(this));
@@ -277,6 +289,15 @@ void CurlDesc::setProgressFct(curl_xferinfo_callback progress, void* data)
 {
     CX_CURL_SETOPT(m_curl, CURLOPT_XFERINFOFUNCTION, progress);
     CX_CURL_SETOPT(m_curl, CURLOPT_XFERINFODATA, data);
+}
+
+int CurlDesc::plainHttpPeerCheck(void*, char* primaryIp, char*, int, int)
+{
+    if (primaryIp && isLoopbackHost(primaryIp))
+        return CURL_PREREQFUNC_OK;
+    CX_LOG_ERROR("cx", "CurlDesc", "plainHttpPeerCheck", "Plain HTTP to %s refused: it is not a loopback address",
+                 primaryIp ? primaryIp : "?");
+    return CURL_PREREQFUNC_ABORT;
 }
 
 size_t CurlDesc::headerCallback(char* data, size_t size, size_t count, void* descriptor)
@@ -358,7 +379,8 @@ std::string CurlDesc::formatDumpRecord(const char* kind, int64_t millisecondsSin
     std::snprintf(head, sizeof head, "%s.%03d\t\t[thread-%d]\t%s\t", timeText,
                   static_cast<int>(millisecondsSinceEpoch % 1000), threadTag, kind);
     std::string body = withoutQueryStrings(std::string_view(data, length));
-    if (std::string_view(kind) == "Send")
+    // Request and reply headers alike: the service sets cookies, proxies ask for credentials.
+    if (std::string_view(kind) == "Send" || std::string_view(kind) == "Recv")
         body = maskHeaderBlock(body);
     for (char& c : body) {
         const auto byte = static_cast<unsigned char>(c);
@@ -377,17 +399,13 @@ void CurlDesc::dumpCurlLog(const char* kind, const char* logDirectory, const cha
     const std::string record = formatDumpRecord(kind, now, tag, data, length);
 
     std::lock_guard<std::mutex> guard(dumpMutex());
-    if (!logDirectory) {
-        writeAll(STDERR_FILENO, record);
-        return;
-    }
-    const std::string path = std::string(logDirectory) + "/" + kDumpFileName;
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    const std::string path = std::string(logDirectory ? logDirectory : ".") + "/" + kDumpFileName;
+    const int fd = Simba::Support::OpenPrivateAppendFile(path, false);
     if (fd < 0) {
         CX_LOG_WARN("cx", "CurlDesc", "dumpCurlLog",
                     "Failed to open curl dmp file, redirected to stderr. Check permission of the directory %s and "
                     "the file %s",
-                    logDirectory, path.c_str());
+                    logDirectory ? logDirectory : ".", path.c_str());
         writeAll(STDERR_FILENO, record);
         return;
     }

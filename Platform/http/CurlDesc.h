@@ -4,6 +4,7 @@
 // Handles are lent by the handle pool; a request prepares one, performs, and gives it back.
 
 #include "Platform/values/CXURL.h"
+#include "Platform/http/ProxySettings.h"
 #include "Platform/http/RequestFlags.h"
 #include "ocsp/TlsHook.h"
 
@@ -70,7 +71,15 @@ public:
     ocsp::HandshakeCheck& handshakeCheck() { return *m_handshake; }
     const ocsp::HandshakeCheck& handshakeCheck() const { return *m_handshake; }
 
+    /// The proxy of this request (kept until the next reset, for hooks that fetch on its behalf).
+    void setProxy(const ProxySettings& proxy);
+    const ProxySettings& proxy() const { return m_proxy; }
+
     static size_t headerCallback(char* data, size_t size, size_t count, void* descriptor);
+    /// libcurl's pre-request callback of plain-HTTP requests: they carry passwords and tokens in
+    /// clear, so the address actually connected to must be a loopback one (else the request is
+    /// aborted before anything is sent).
+    static int plainHttpPeerCheck(void* data, char* primaryIp, char* localIp, int primaryPort, int localPort);
 
     /// Refuses an HTTP library without TLS or with an insecure TLS library, unless the
     /// driver-wide setting "SkipSSLCheck" begins with "true".
@@ -79,10 +88,11 @@ public:
     static void checkTlsLibrary(const curl_version_info_data* info);
 
     /// libcurl's debug callback: header and information records go to the verbose dump; bodies
-    /// and TLS data never do. `logDirectory` is the "LogPath" text or null (standard error).
+    /// and TLS data never do. `logDirectory` is the log folder (null: the current folder).
     static int debugCallback(CURL* curl, curl_infotype type, char* data, size_t size, void* logDirectory);
-    /// Appends one record to the dump file in `logDirectory` (created with mode 0600), or to
-    /// standard error when `logDirectory` is null or the file cannot be opened.
+    /// Appends one record to the dump file in `logDirectory` (null: the current folder), a file
+    /// private to the user (see Support/PrivateFile.h), or to standard error when that file
+    /// cannot be opened.
     static void dumpCurlLog(const char* kind, const char* logDirectory, const char* data, size_t length);
     /// One dump record as it is written, for a time in milliseconds since the Unix epoch.
     static std::string formatDumpRecord(const char* kind, int64_t millisecondsSinceEpoch, int threadTag,
@@ -105,6 +115,7 @@ private:
     std::string m_responseHeaders;
     OcspSwitches m_ocsp{false, false};
     std::unique_ptr<ocsp::HandshakeCheck> m_handshake = std::make_unique<ocsp::HandshakeCheck>();
+    ProxySettings m_proxy;
 };
 
 } // namespace cx

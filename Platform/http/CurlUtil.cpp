@@ -131,8 +131,10 @@ std::string CurlUtil::formatErrorMessage(int status, long code, long handleOsErr
     switch (entry.kind) {
     case kindEasy:
     case kindMulti: {
-        const long osErrno = handleOsErrno != 0 ? handleOsErrno : runtimeErrno;
         const bool easy = entry.kind == kindEasy;
+        // errno after a transfer is whatever some earlier call left there: only what the
+        // transfer itself recorded belongs to its failure.
+        const long osErrno = easy ? handleOsErrno : (handleOsErrno != 0 ? handleOsErrno : runtimeErrno);
         std::string message = std::string(easy ? "CURL" : "MCURL") + "error (" + text + ") - code=" + number +
                               " msg='" +
                               (easy ? curl_easy_strerror(static_cast<CURLcode>(code))
@@ -161,6 +163,42 @@ std::string CurlUtil::formatErrorMessage(int status, long code, long handleOsErr
     }
     CX_ASSERT(false, "invalid_code");
     return {};
+}
+
+bool CurlUtil::isRetriableCurlError(long code)
+{
+    switch (static_cast<CURLcode>(code)) {
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_FAILED_INIT:
+    case CURLE_URL_MALFORMAT:
+    case CURLE_NOT_BUILT_IN:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_OUT_OF_MEMORY:
+    case CURLE_FUNCTION_NOT_FOUND:
+    case CURLE_ABORTED_BY_CALLBACK:
+    case CURLE_BAD_FUNCTION_ARGUMENT:
+    case CURLE_TOO_MANY_REDIRECTS:
+    case CURLE_UNKNOWN_OPTION:
+    case CURLE_SETOPT_OPTION_SYNTAX:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_BAD_CONTENT_ENCODING:
+    case CURLE_SSL_ENGINE_INITFAILED:
+    case CURLE_LOGIN_DENIED:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_CLIENTCERT:
+        return false;
+    default:
+        return true;
+    }
 }
 
 CurlUtil::RetryContext::RetryContext(const CurlDesc* handle, int64_t retryTimeoutSeconds, RetryClock& clock,

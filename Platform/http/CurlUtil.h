@@ -40,13 +40,19 @@ public:
     static CurlUtil& getInstance();
     virtual ~CurlUtil() = default;
 
-    /// The text of a failed attempt; the operating-system error number comes from the handle
-    /// (CURLINFO_OS_ERRNO) or, for library failures, from errno when the handle has none.
+    /// The text of a failed attempt. A transfer failure names the operating-system error only
+    /// when the failed transfer set one (CURLINFO_OS_ERRNO); a failure of the multi interface
+    /// names errno.
     std::string getErrorMessage(int status, long code, const CurlDesc* handle) const;
 
     /// The same with the error numbers given: `handleOsErrno` as the handle reports it and
     /// `runtimeErrno` as errno held at the failure.
     static std::string formatErrorMessage(int status, long code, long handleOsErrno, int runtimeErrno);
+
+    /// False for the transfer failures that no retry can mend: a malformed URL, a host or proxy
+    /// that does not resolve, a refused or unreadable certificate or CA file, an option or
+    /// feature the library lacks, a transfer aborted on purpose.
+    static bool isRetriableCurlError(long code);
 
     /// The retry state of one call: retries granted, the pause, the start time, the last text.
     class RetryContext {

@@ -54,7 +54,8 @@ void CreateIncidentRequest::send()
     RestRequest::postJson(m_url, m_body.get<picojson::object>(), response, m_destination.caBundlePath, &lines,
                           kTimeoutSeconds, kRetryTimeoutSeconds,
                           m_destination.ocspFlags | RequestFlags::not_retry_on_failure |
-                              RequestFlags::no_throw_on_failure);
+                              RequestFlags::no_throw_on_failure,
+                          &m_destination.proxy);
 }
 
 IncidentThrottle& IncidentThrottle::getInstance()

@@ -3,6 +3,7 @@
 // site per hour and not while the service has switched reports off. A report is a side path: it
 // is bounded in time and never replaces the error the application sees.
 
+#include "Platform/http/ProxySettings.h"
 #include "Platform/support/CXIncident.h"
 #include "Platform/values/CXURL.h"
 #include "Platform/values/Json.h"
@@ -16,12 +17,13 @@
 
 namespace cx {
 
-/// Where a report goes: the session's server URL, token and CA bundle.
+/// Where a report goes: the session's server URL, token, CA bundle and proxy.
 struct IncidentDestination {
     CXURL serverUrl;
     std::string sessionToken;
     std::string caBundlePath;
     uint32_t ocspFlags = 0;
+    ProxySettings proxy;
 };
 
 /// The incident body: "Created_On", "Name", "Tags", "UUID", "Value".

@@ -77,13 +77,15 @@ IRestRequest::~IRestRequest()
 // ---- request state ------------------------------------------------------------------------
 
 RestRequest::RequestState::RequestState(const CXURL& url, int32_t requestType, const HeaderLines* headerLines,
-                                        Payload* payload, int64_t timeout, uint32_t flags)
+                                        Payload* payload, int64_t timeout, uint32_t flags,
+                                        const ProxySettings* proxy)
     : m_requestType(requestType),
       m_url(&url),
       m_headerLines(headerLines ? *headerLines : HeaderLines()),
       m_timeout(timeout),
       m_flags(flags),
       m_payload(payload),
+      m_proxy(proxy),
       m_subPool(&CurlDescPool::getInstance().getSubPool(url, OcspSwitches::fromFlags(flags)))
 {
     m_subPool->newCurlDesc(m_handle);
@@ -114,6 +116,8 @@ void RestRequest::RequestState::setUpHandle()
     m_handle->appendDateHeader("");
     m_handle->prepare(*m_url, m_requestType, m_timeout, (m_flags & RequestFlags::no_total_timeout) == 0);
     m_handle->setOcspSwitches(OcspSwitches::fromFlags(m_flags));
+    if (m_proxy)
+        m_handle->setProxy(*m_proxy);
     if (m_payload)
         m_handle->setReadFct(static_cast<long>(m_payload->remaining), &RestRequest::readCallback, m_payload);
 }
@@ -241,7 +245,9 @@ void RestRequest::httpPerform(RequestState& state, RestResponse& response, bool 
     CX_LOG_TRACE("cx", "RestRequest", "httpPerform", "CA (Certificate Authority) Bundle file=%s", caBundle.c_str());
     const bool disableVerifyPeer = startsWithTrue(setting("DisableVerifyPeer"));
     const bool verbose = startsWithTrue(setting("CURLVerboseMode"));
+    // The dump goes where the log files go: "LogPath", else the current folder.
     const std::string logPath = setting("LogPath");
+    const std::string dumpFolder = logPath.empty() ? std::string(".") : logPath;
     const std::string sslVersionSetting = setting("SSLVersion");
     const long sslVersion = sslVersionCode(sslVersionSetting);
     CX_LOG_TRACE("cx", "RestRequest", "httpPerform", "SSL version setting=%s, SSL version picked=%ld",
@@ -276,8 +282,8 @@ void RestRequest::httpPerform(RequestState& state, RestResponse& response, bool 
         if (verbose) {
             CX_CURL_SETOPT(curl, CURLOPT_VERBOSE, 1L);
             CX_CURL_SETOPT(curl, CURLOPT_DEBUGFUNCTION, &CurlDesc::debugCallback);
-            CX_CURL_SETOPT(curl, CURLOPT_DEBUGDATA, logPath.empty() ? nullptr : const_cast<char*>(logPath.c_str()));
-            handle.setVerboseDump(logPath.empty() ? nullptr : logPath.c_str());
+            CX_CURL_SETOPT(curl, CURLOPT_DEBUGDATA, const_cast<char*>(dumpFolder.c_str()));
+            handle.setVerboseDump(dumpFolder.c_str());
         }
         CX_CURL_SETOPT(curl, CURLOPT_SSLVERSION, sslVersion);
         if (attempt > 0) {
@@ -313,9 +319,13 @@ void RestRequest::httpPerform(RequestState& state, RestResponse& response, bool 
         if (result != CURLE_OK) {
             status = CurlUtil::performFailed;
             code = result;
+            retriable = CurlUtil::isRetriableCurlError(result);
             CX_LOG_WARN("cx", "RestRequest", "httpPerform",
                         "Got CURL(%p) error: %s when fetching data from %s. Status code: %d, curl error code: %ld",
                         curl, errorBuffer, urlText.c_str(), status, code);
+            if (!retriable)
+                CX_LOG_ERROR("cx", "RestRequest", "httpPerform",
+                             "Not retrying %s because no retry can mend curl error %ld", urlText.c_str(), code);
         } else {
             long httpStatus = 0;
             const CURLcode info = curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &httpStatus);
@@ -409,54 +419,58 @@ void RestRequest::teardown()
 
 void RestRequest::postJson(const CXURL& url, const picojson::object& body, RestResponse& response,
                            const std::string& caBundlePath, const HeaderLines* headerLines, int64_t timeout,
-                           int64_t retryTimeout, uint32_t flags)
+                           int64_t retryTimeout, uint32_t flags, const ProxySettings* proxy)
 {
     if (RestRequest* instance = getInstance()) {
-        instance->postJsonInternal(url, body, response, caBundlePath, headerLines, timeout, retryTimeout, flags);
+        instance->postJsonInternal(url, body, response, caBundlePath, headerLines, timeout, retryTimeout, flags,
+                                   proxy);
         return;
     }
     RestRequest temporary;
-    temporary.postJsonInternal(url, body, response, caBundlePath, headerLines, timeout, retryTimeout, flags);
+    temporary.postJsonInternal(url, body, response, caBundlePath, headerLines, timeout, retryTimeout, flags, proxy);
 }
 
 void RestRequest::get(const CXURL& url, const HeaderLines* headerLines, RestResponse& response, bool parseReply,
                       const std::string& caBundlePath, int64_t timeout, int64_t retryTimeout,
-                      const std::atomic<bool>* cancelFlag, bool injectTimeout, uint32_t flags)
+                      const std::atomic<bool>* cancelFlag, bool injectTimeout, uint32_t flags,
+                      const ProxySettings* proxy)
 {
     if (RestRequest* instance = getInstance()) {
         instance->getInternal(url, headerLines, response, parseReply, caBundlePath, timeout, retryTimeout, cancelFlag,
-                              injectTimeout, flags);
+                              injectTimeout, flags, proxy);
         return;
     }
     RestRequest temporary;
     temporary.getInternal(url, headerLines, response, parseReply, caBundlePath, timeout, retryTimeout, cancelFlag,
-                          injectTimeout, flags);
+                          injectTimeout, flags, proxy);
 }
 
 void RestRequest::getInternal(const CXURL& url, const HeaderLines* headerLines, RestResponse& response,
                               bool parseReply, const std::string& caBundlePath, int64_t timeout, int64_t retryTimeout,
-                              const std::atomic<bool>* cancelFlag, bool injectTimeout, uint32_t flags)
+                              const std::atomic<bool>* cancelFlag, bool injectTimeout, uint32_t flags,
+                              const ProxySettings* proxy)
 {
-    RequestState state(url, CurlDesc::get, headerLines, nullptr, timeout, flags);
+    RequestState state(url, CurlDesc::get, headerLines, nullptr, timeout, flags, proxy);
     httpPerform(state, response, parseReply, caBundlePath, retryTimeout, cancelFlag, injectTimeout);
 }
 
 void RestRequest::postInternal(const CXURL& url, const std::string& contentType, const char* payload,
                                size_t payloadLength, RestResponse& response, const std::string& caBundlePath,
-                               const HeaderLines* headerLines, int64_t timeout, int64_t retryTimeout, uint32_t flags)
+                               const HeaderLines* headerLines, int64_t timeout, int64_t retryTimeout, uint32_t flags,
+                               const ProxySettings* proxy)
 {
     CX_ASSERT(payloadLength <= std::numeric_limits<uint32_t>::max(), "payload_too_large");
     HeaderLines lines{"Content-Type: " + contentType};
     if (headerLines)
         lines.insert(lines.end(), headerLines->begin(), headerLines->end());
     Payload body(static_cast<uint32_t>(payloadLength), payload);
-    RequestState state(url, CurlDesc::post, &lines, &body, timeout, flags);
+    RequestState state(url, CurlDesc::post, &lines, &body, timeout, flags, proxy);
     httpPerform(state, response, true, caBundlePath, retryTimeout, nullptr, false);
 }
 
 void RestRequest::postJsonInternal(const CXURL& url, const picojson::object& body, RestResponse& response,
                                    const std::string& caBundlePath, const HeaderLines* headerLines, int64_t timeout,
-                                   int64_t retryTimeout, uint32_t flags)
+                                   int64_t retryTimeout, uint32_t flags, const ProxySettings* proxy)
 {
     const std::string text = json::serialize(picojson::value(body));
     if (flags & RequestFlags::compress_payload) {
@@ -467,12 +481,12 @@ void RestRequest::postJsonInternal(const CXURL& url, const picojson::object& bod
             if (headerLines)
                 lines.insert(lines.end(), headerLines->begin(), headerLines->end());
             postInternal(url, "application/json", reinterpret_cast<const char*>(compressed.get()), compressedLength,
-                         response, caBundlePath, &lines, timeout, retryTimeout, flags);
+                         response, caBundlePath, &lines, timeout, retryTimeout, flags, proxy);
             return;
         }
     }
     postInternal(url, "application/json", text.data(), text.size(), response, caBundlePath, headerLines, timeout,
-                 retryTimeout, flags);
+                 retryTimeout, flags, proxy);
 }
 
 bool gzipBuffer(const char* data, size_t length, std::unique_ptr<unsigned char[]>& outBuffer, size_t& outLength)

@@ -6,6 +6,7 @@
 #include "Platform/values/CXURL.h"
 #include "Platform/http/CurlDesc.h"
 #include "Platform/http/CurlDescPool.h"
+#include "Platform/http/ProxySettings.h"
 #include "Platform/values/Json.h"
 #include "Platform/http/RequestFlags.h"
 #include "Platform/http/RestResponse.h"
@@ -28,14 +29,14 @@ public:
     virtual void getInternal(const CXURL& url, const HeaderLines* headerLines, RestResponse& response,
                              bool parseReply, const std::string& caBundlePath, int64_t timeout,
                              int64_t retryTimeout, const std::atomic<bool>* cancelFlag, bool injectTimeout,
-                             uint32_t flags) = 0;
+                             uint32_t flags, const ProxySettings* proxy) = 0;
     virtual void postInternal(const CXURL& url, const std::string& contentType, const char* payload,
                               size_t payloadLength, RestResponse& response, const std::string& caBundlePath,
                               const HeaderLines* headerLines, int64_t timeout, int64_t retryTimeout,
-                              uint32_t flags) = 0;
+                              uint32_t flags, const ProxySettings* proxy) = 0;
     virtual void postJsonInternal(const CXURL& url, const picojson::object& body, RestResponse& response,
                                   const std::string& caBundlePath, const HeaderLines* headerLines, int64_t timeout,
-                                  int64_t retryTimeout, uint32_t flags) = 0;
+                                  int64_t retryTimeout, uint32_t flags, const ProxySettings* proxy) = 0;
 };
 
 class RestRequest : public IRestRequest {
@@ -58,7 +59,7 @@ public:
     class RequestState {
     public:
         RequestState(const CXURL& url, int32_t requestType, const HeaderLines* headerLines, Payload* payload,
-                     int64_t timeout, uint32_t flags);
+                     int64_t timeout, uint32_t flags, const ProxySettings* proxy = nullptr);
         ~RequestState();
         RequestState(const RequestState&) = delete;
         RequestState& operator=(const RequestState&) = delete;
@@ -84,6 +85,7 @@ public:
         int64_t m_timeout;
         uint32_t m_flags;
         Payload* m_payload;
+        const ProxySettings* m_proxy;
         CurlDescPool::SubPool* m_subPool;
         std::unique_ptr<CurlDesc> m_handle;
     };
@@ -91,12 +93,14 @@ public:
     RestRequest() = default;
     ~RestRequest() override = default;
 
+    /// `proxy`: the connection's proxy; null leaves libcurl to the environment's proxy variables.
     static void postJson(const CXURL& url, const picojson::object& body, RestResponse& response,
                          const std::string& caBundlePath, const HeaderLines* headerLines, int64_t timeout,
-                         int64_t retryTimeout, uint32_t flags);
+                         int64_t retryTimeout, uint32_t flags, const ProxySettings* proxy = nullptr);
     static void get(const CXURL& url, const HeaderLines* headerLines, RestResponse& response, bool parseReply,
                     const std::string& caBundlePath, int64_t timeout, int64_t retryTimeout,
-                    const std::atomic<bool>* cancelFlag, bool injectTimeout, uint32_t flags);
+                    const std::atomic<bool>* cancelFlag, bool injectTimeout, uint32_t flags,
+                    const ProxySettings* proxy = nullptr);
 
     /// The process-wide instance; null once it has been destroyed at exit (calls then run on a
     /// temporary instance).
@@ -106,13 +110,14 @@ public:
 
     void getInternal(const CXURL& url, const HeaderLines* headerLines, RestResponse& response, bool parseReply,
                      const std::string& caBundlePath, int64_t timeout, int64_t retryTimeout,
-                     const std::atomic<bool>* cancelFlag, bool injectTimeout, uint32_t flags) override;
+                     const std::atomic<bool>* cancelFlag, bool injectTimeout, uint32_t flags,
+                     const ProxySettings* proxy) override;
     void postInternal(const CXURL& url, const std::string& contentType, const char* payload, size_t payloadLength,
                       RestResponse& response, const std::string& caBundlePath, const HeaderLines* headerLines,
-                      int64_t timeout, int64_t retryTimeout, uint32_t flags) override;
+                      int64_t timeout, int64_t retryTimeout, uint32_t flags, const ProxySettings* proxy) override;
     void postJsonInternal(const CXURL& url, const picojson::object& body, RestResponse& response,
                           const std::string& caBundlePath, const HeaderLines* headerLines, int64_t timeout,
-                          int64_t retryTimeout, uint32_t flags) override;
+                          int64_t retryTimeout, uint32_t flags, const ProxySettings* proxy) override;
 
     /// The transfer loop: attempts until success or until the retry decision gives up.
     static void httpPerform(RequestState& state, RestResponse& response, bool parseReply,

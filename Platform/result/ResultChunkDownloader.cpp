@@ -273,7 +273,7 @@ void ResultChunkDownloader::streamChunk(const CXURL& url, ResultChunk& chunk)
                         static_cast<int32_t>(chunk.uncompressedSize()));
     ResultJsonParserResponse response(parser);
     RestRequest::get(url, &m_config.chunkHeaders, response, false, m_config.caBundlePath, m_config.requestTimeout,
-                     m_config.retryTimeout, &m_resultEnded, false, getOcspRequestFlags());
+                     m_config.retryTimeout, &m_resultEnded, false, getOcspRequestFlags(), &m_config.proxy);
     parser.endParsing();
     chunk.takeOver(parser);
 }
@@ -286,7 +286,7 @@ void ResultChunkDownloader::fetchWholeChunk(const CXURL& url, ResultChunk& chunk
     response.reserveBody(static_cast<size_t>(chunk.uncompressedSize()) + 2);
     response.appendBody("[", 1);
     RestRequest::get(url, &m_config.chunkHeaders, response, false, m_config.caBundlePath, m_config.requestTimeout,
-                     m_config.retryTimeout, &m_resultEnded, false, getOcspRequestFlags());
+                     m_config.retryTimeout, &m_resultEnded, false, getOcspRequestFlags(), &m_config.proxy);
     response.appendBody("]", 1);
     picojson::value rows;
     const std::string error = json::parse(response.body(), rows);

@@ -90,6 +90,7 @@ public:
         int32_t ocspMode = 0;     ///< 0 fail-open, 1 fail-closed, 2 insecure
         int64_t requestTimeout = 0;
         int64_t retryTimeout = 0;
+        ProxySettings proxy;      ///< the session's proxy
         /// Parse each chunk while it streams in (column buffers, memory admission); else the
         /// body is parsed whole into JSON rows once it has arrived.
         bool useNewJsonParser = false;

@@ -134,6 +134,7 @@ void ResultSet::init(const ResultSessionSettings& settings, bool describeOnly)
             config.ocspMode = settings.ocspMode;
             config.requestTimeout = settings.httpTimeout;
             config.retryTimeout = settings.networkTimeout;
+            config.proxy = settings.proxy;
             m_downloader = std::make_unique<ResultChunkDownloader>(std::move(config));
             m_downloader->startThreads(chunks);
         }

@@ -265,7 +265,7 @@ void Statement::postQuery(const std::string& sql, const picojson::value& binding
     const int64_t retryTimeout = retryTimeoutFor(fallback, flags);
     try {
         RestRequest::postJson(url, body, response, m_session.caBundleFile(), &sent.lines, m_session.getCurlTimeout(),
-                              retryTimeout, flags);
+                              retryTimeout, flags, &m_session.proxy());
     } catch (const ErrorException&) {
         raiseTransportFailure();
     }
@@ -283,7 +283,7 @@ void Statement::fetchResult(const std::string& resultUrl, const SentHeaders& sen
     const int64_t retryTimeout = retryTimeoutFor(m_retryTimeout, flags);
     try {
         RestRequest::get(url, &sent.lines, response, true, m_session.caBundleFile(), m_session.getCurlTimeout(),
-                         retryTimeout, &m_cancelRequested, m_session.injectCurlTimeout(), flags);
+                         retryTimeout, &m_cancelRequested, m_session.injectCurlTimeout(), flags, &m_session.proxy());
     } catch (const ErrorException&) {
         raiseTransportFailure();
     }
@@ -438,7 +438,7 @@ void Statement::postAbort(const std::string& requestId, const std::string& sql, 
         const HeaderLines lines = {"Accept: application/caldrix", authorization(token)};
         RestResponse response;
         RestRequest::postJson(url, body, response, m_session.caBundleFile(), &lines, m_session.getCurlTimeout(),
-                              m_session.loginTimeout(), m_session.addOcspRequestFlags(0));
+                              m_session.loginTimeout(), m_session.addOcspRequestFlags(0), &m_session.proxy());
         if (succeeded(response))
             return;
         if (response.serviceCode() == kSessionExpired) {

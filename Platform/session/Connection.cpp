@@ -17,7 +17,6 @@
 
 #include <strings.h>
 
-#include <cstdlib>
 #include <utility>
 
 namespace cx {
@@ -27,8 +26,6 @@ namespace {
 const char* const NS = "cx";
 const char* const CLS = "Connection";
 const char* const kAcceptJson = "Accept: application/json";
-const int64_t kLogoutTransferTimeout = 60;
-const int64_t kLogoutRetryTimeout = 300;
 
 bool equalsNoCase(const std::string& a, const char* b)
 {
@@ -61,6 +58,18 @@ std::string readDriverSetting(const char* name)
     return Simba::Support::SimbaSettingReader::ReadSetting(name);
 }
 
+/// The session's own proxy, else the driver-wide one (whose no-proxy list then comes along).
+ProxySettings resolveProxy(const SessionSettings& settings)
+{
+    ProxySettings proxy{settings.proxy, settings.noProxy};
+    if (proxy.proxy.empty()) {
+        const std::string driverProxy = readDriverSetting("Proxy");
+        if (!driverProxy.empty())
+            proxy = ProxySettings{driverProxy, readDriverSetting("NoProxy")};
+    }
+    return proxy;
+}
+
 } // namespace
 
 const char* ocspModeToString(int32_t mode)
@@ -86,7 +95,8 @@ std::string maskProxyCredentials(const std::string& proxy)
 }
 
 Connection::Connection(SessionSettings settings)
-    : m_settings(std::move(settings)), m_authenticator(createAuthenticator(m_settings)),
+    : m_settings(std::move(settings)), m_proxy(resolveProxy(m_settings)),
+      m_authenticator(createAuthenticator(m_settings)),
       m_tokenLock(reinterpret_cast<int64_t>(this))
 {
 }
@@ -114,7 +124,7 @@ CXURL Connection::getServerURL() const
 
 IncidentDestination Connection::incidentDestination()
 {
-    return {getServerURL(), getSessionToken(), m_settings.caBundleFile, addOcspRequestFlags(0)};
+    return {getServerURL(), getSessionToken(), m_settings.caBundleFile, addOcspRequestFlags(0), m_proxy};
 }
 
 std::string Connection::getSessionToken()
@@ -198,6 +208,7 @@ ResultSessionSettings Connection::getResultSessionSettings()
     settings.ocspMode = m_settings.ocspMode;
     settings.httpTimeout = getCurlTimeout();
     settings.networkTimeout = m_settings.networkTimeout;
+    settings.proxy = m_proxy;
     return settings;
 }
 
@@ -246,31 +257,6 @@ picojson::object Connection::buildLoginData() const
     return data;
 }
 
-void Connection::setProxyVariables() const
-{
-    std::string proxy = m_settings.proxy;
-    std::string noProxy = m_settings.noProxy;
-    if (proxy.empty()) {
-        const std::string driverProxy = readDriverSetting("Proxy");
-        if (!driverProxy.empty()) {
-            proxy = driverProxy;
-            noProxy = readDriverSetting("NoProxy");
-        }
-    }
-    if (!proxy.empty()) {
-        CX_LOG_INFO(NS, CLS, "connect",
-                    "Setting HTTP_PROXY, HTTPS_PROXY, http_proxy and https_proxy environment variables to: %s",
-                    maskProxyCredentials(proxy).c_str());
-        for (const char* name : {"HTTP_PROXY", "HTTPS_PROXY", "http_proxy", "https_proxy"})
-            setenv(name, proxy.c_str(), 1);
-    }
-    if (!noProxy.empty()) {
-        CX_LOG_INFO(NS, CLS, "connect", "Setting NO_PROXY and no_proxy environment variable to: %s", noProxy.c_str());
-        for (const char* name : {"NO_PROXY", "no_proxy"})
-            setenv(name, noProxy.c_str(), 1);
-    }
-}
-
 std::string privateLinkCacheServerUrl(const std::string& host)
 {
     const size_t suffix = sizeof PrivateLinkSuffix - 1;
@@ -315,13 +301,18 @@ std::string Connection::connect()
     picojson::object body;
     body["data"] = picojson::value(buildLoginData());
     const HeaderLines headers = {kAcceptJson};
-    setProxyVariables();
+    if (!m_proxy.proxy.empty())
+        CX_LOG_INFO(NS, CLS, "connect", "Requests of this connection go through the proxy %s",
+                    maskProxyCredentials(m_proxy.proxy).c_str());
+    if (!m_proxy.noProxy.empty())
+        CX_LOG_INFO(NS, CLS, "connect", "Hosts this connection reaches without a proxy: %s", m_proxy.noProxy.c_str());
     usePrivateLinkCacheServer();
 
     RestResponse response;
     // LOGIN_TIMEOUT is the application's limit for the whole login, every attempt included.
     RestRequest::postJson(url, body, response, m_settings.caBundleFile, &headers, m_settings.requestTimeout,
-                          m_settings.loginTimeout, addOcspRequestFlags(RequestFlags::retry_timeout_bounds_call));
+                          m_settings.loginTimeout, addOcspRequestFlags(RequestFlags::retry_timeout_bounds_call),
+                          &m_proxy);
     if (response.httpCode() != 200) {
         // The body of a refused login holds no secret of ours: it is the service's envelope.
         CX_LOG_INFO(NS, CLS, "connect", "Fail to connect, response body=%s\n", response.body().c_str());
@@ -332,8 +323,14 @@ std::string Connection::connect()
     }
 
     const picojson::value& data = *response.data();
+    std::string sessionToken = json::getd<std::string>(json::get(data, "token"), "");
+    // Without a token every later request would fail in some less clear way.
+    if (sessionToken.empty())
+        throw Simba::Support::ErrorException("08001", Simba::Support::DRIVER_COMPONENT_ID,
+                                             simba_wstring("CXMalformedLoginReply"),
+                                             {simba_wstring("it holds no session token")});
     std::lock_guard<RecursiveMutex> tokenGuard(m_tokenLock);
-    m_sessionToken = json::getd<std::string>(json::get(data, "token"), "");
+    m_sessionToken = std::move(sessionToken);
     m_masterToken = json::getd<std::string>(json::get(data, "masterToken"), "");
     m_idToken = json::getd<std::string>(json::get(data, "idToken"), "");
     m_upgradeNotice = json::getd<std::string>(json::get(data, "newClientForUpgrade"), "");
@@ -399,7 +396,7 @@ void Connection::tokenRequest(TokenRequestKind kind, const std::string& callerTo
 
     RestResponse response;
     RestRequest::postJson(url, body, response, m_settings.caBundleFile, &headers, m_settings.requestTimeout,
-                          m_settings.loginTimeout, addOcspRequestFlags(0));
+                          m_settings.loginTimeout, addOcspRequestFlags(0), &m_proxy);
     if (response.httpCode() != 200) {
         m_loggedOut = true;
         const int32_t code = response.serviceCode();
@@ -464,6 +461,10 @@ void Connection::setCurrentObjects(const InternalStatementRunner& runStatement)
 
 void Connection::disconnect()
 {
+    // One attempt sequence per session: even a failed one marks the session logged out, so
+    // that nothing (the destructor included) repeats it.
+    if (m_loggedOut.exchange(true))
+        return;
     CX_LOG_INFO(NS, CLS, "disconnect", "Disconnect from Caldrix%s", "");
     CXURL url = getServerURL();
     url.setPath("/session");
@@ -472,12 +473,13 @@ void Connection::disconnect()
     url.queryParams().set("request_guid", UUID::generateString());
     const HeaderLines headers = {kAcceptJson, "Authorization: Caldrix Token=\"" + getSessionToken() + "\""};
     RestResponse response;
+    // The session ends at the service anyway when it expires: a logout never holds the
+    // application for long.
     RestRequest::postJson(url, picojson::object(), response, m_settings.caBundleFile, &headers,
-                          kLogoutTransferTimeout, kLogoutRetryTimeout,
-                          addOcspRequestFlags(0));
+                          kLogoutTimeoutSeconds, kLogoutTimeoutSeconds,
+                          addOcspRequestFlags(RequestFlags::retry_timeout_bounds_call), &m_proxy);
     if (response.httpCode() != 200 && !isLogoutCompletionCode(response.serviceCode()))
         CX_THROW_INCIDENT("CXDisconnectFailed", response.httpCode());
-    m_loggedOut = true;
 }
 
 } // namespace cx

@@ -5,6 +5,7 @@
 #include "Platform/session/Authenticator.h"
 #include "Platform/values/CXURL.h"
 #include "Platform/http/IncidentReport.h"
+#include "Platform/http/ProxySettings.h"
 #include "Platform/http/RequestFlags.h"
 #include "Platform/session/ResultSetSession.h"
 #include "Platform/support/RecursiveMutex.h"
@@ -96,17 +97,23 @@ class Connection : public IResultSetSession {
 public:
     /// Keeps the settings and makes the authenticator of their kind; sends nothing.
     explicit Connection(SessionSettings settings);
-    /// Logs out when still logged in; a failed logout is dropped.
+    /// Logs out when still logged in (and not tried yet); a failed logout is dropped.
     ~Connection() override;
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
     /// Logs in; returns the new session token. A refusal with a service code is SQLSTATE
-    /// 28000 with that code and the service's message.
+    /// 28000 with that code and the service's message; a reply without a session token is
+    /// 08001 "CXMalformedLoginReply".
     std::string connect();
-    /// Logs out at the service ("/session?delete=true"). Done on success and on the codes of a
-    /// session that is already gone; any other outcome is the incident "CXDisconnectFailed".
+    /// Logs out at the service ("/session?delete=true"): one attempt sequence, bounded by
+    /// kLogoutTimeoutSeconds, retries included. Done on success and on the codes of a session
+    /// that is already gone; any other outcome raises (the incident "CXDisconnectFailed" or the
+    /// transport's error) for the caller to report. Whatever its outcome the session counts as
+    /// logged out afterwards (the service expires a session it was not told about). Sends
+    /// nothing for a session that is logged out.
     void disconnect();
+    static constexpr int64_t kLogoutTimeoutSeconds = 5;
 
     /// One token request. A renewal whose callerToken is no longer the session token sends
     /// nothing: another thread renewed since the caller's request was sent. A refusal with a
@@ -136,6 +143,9 @@ public:
     bool isLoggedOut() const { return m_loggedOut; }
     bool outOfRangeTimestampError() const { return m_settings.outOfRangeTimestampException; }
     const std::string& caBundleFile() const { return m_settings.caBundleFile; }
+    /// The proxy of every request of this session: the "PROXY" and "NO_PROXY" keys, else the
+    /// driver-wide "Proxy" and "NoProxy" settings.
+    const ProxySettings& proxy() const { return m_proxy; }
     int32_t ocspMode() const { return m_settings.ocspMode; }
     int32_t loginTimeout() const { return static_cast<int32_t>(m_settings.loginTimeout); }
     int32_t networkTimeout() const { return static_cast<int32_t>(m_settings.networkTimeout); }
@@ -169,7 +179,6 @@ public:
     picojson::object buildLoginData() const;
 
 private:
-    void setProxyVariables() const;
     void usePrivateLinkCacheServer() const;
     /// A refused renewal is mended by a new login when an "AUTHENTICATOR" setting names the
     /// login (always so for the external browser); otherwise the refusal reaches the caller.
@@ -179,6 +188,7 @@ private:
                                        const std::string& value);
 
     SessionSettings m_settings;
+    const ProxySettings m_proxy;
     std::unique_ptr<IAuthenticator> m_authenticator;   // reads m_settings
     std::mutex m_currentObjectsMutex;
     RecursiveMutex m_tokenLock;

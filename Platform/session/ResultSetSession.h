@@ -3,6 +3,7 @@
 // result set made without a session (tests, the empty result) works with the defaults and
 // hands nothing back.
 
+#include "Platform/http/ProxySettings.h"
 #include "Platform/support/CXIncident.h"
 #include "Platform/session/SessionParameters.h"
 
@@ -18,6 +19,7 @@ struct ResultSessionSettings {
     int32_t ocspMode = 0;       ///< 0 fail-open, 1 fail-closed, 2 insecure
     int64_t httpTimeout = 0;    ///< seconds, each chunk GET (the curl time-out plus the health check)
     int64_t networkTimeout = 0; ///< seconds, retries of each chunk GET
+    ProxySettings proxy;        ///< the session's proxy
     unsigned hardwareThreads = std::thread::hardware_concurrency();
 };
 

@@ -1,5 +1,6 @@
 #include "DSI/DSIFileLogger.h"
 
+#include "Support/PrivateFile.h"
 #include "Support/SettingReader.h"
 #include "Support/TimeText.h"
 
@@ -56,12 +57,23 @@ const char* LogLevelLabel(int level)
 
 DSIFileLogger::DSIFileLogger(const simba_wstring& fileName)
 {
-    std::string directory = SettingOrEmpty("LogPath");
-    if (directory.empty())
-        directory = ".";
-    if (directory.back() != '/')
-        directory += '/';
-    m_path = directory + fileName.GetAsUTF8();
+    ReadSettings();
+    m_path = m_directory + fileName.GetAsUTF8();
+}
+
+DSIFileLogger::DSIFileLogger(const simba_wstring& prefix, const simba_wstring& suffix, std::atomic<uint32_t>& counter)
+    : m_prefix(prefix.GetAsUTF8()), m_suffix(suffix.GetAsUTF8()), m_counter(&counter)
+{
+    ReadSettings();
+}
+
+void DSIFileLogger::ReadSettings()
+{
+    m_directory = SettingOrEmpty("LogPath");
+    if (m_directory.empty())
+        m_directory = ".";
+    if (m_directory.back() != '/')
+        m_directory += '/';
     m_level = LevelOf(SettingOrEmpty("LogLevel"));
     m_namespaceFilter = SettingOrEmpty("LogNamespace");
     m_maxFileSize = NumberOr(SettingOrEmpty("LogFileSize"), kDefaultFileSize);
@@ -72,6 +84,12 @@ DSIFileLogger::~DSIFileLogger()
 {
     if (m_file)
         std::fclose(m_file);
+}
+
+std::string DSIFileLogger::GetFilePath() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_path;
 }
 
 std::string DSIFileLogger::GetLogNamespace() const
@@ -196,13 +214,31 @@ void DSIFileLogger::RotateIfNeeded(size_t incoming)
     }
 }
 
+int DSIFileLogger::OpenFile()
+{
+    if (!m_path.empty())
+        return Support::OpenPrivateAppendFile(m_path, false);
+    // A numbered log takes the first free number: the exclusive create is the claim.
+    constexpr int kMaxNamesTried = 10000;
+    for (int tried = 0; tried < kMaxNamesTried; ++tried) {
+        const std::string path = m_directory + m_prefix + std::to_string(m_counter->fetch_add(1)) + m_suffix;
+        const int fd = Support::OpenPrivateAppendFile(path, true);
+        if (fd >= 0) {
+            m_path = path;
+            return fd;
+        }
+        if (errno != EEXIST)
+            return -1;
+    }
+    return -1;
+}
+
 void DSIFileLogger::WriteToFile(const std::string& line)
 {
     std::lock_guard<std::mutex> guard(m_lock);
     RotateIfNeeded(line.size());
     if (!m_file && !m_openFailed) {
-        // Log files can hold account and host names: readable by their owner only.
-        const int fd = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+        const int fd = OpenFile();
         m_file = fd >= 0 ? ::fdopen(fd, "a") : nullptr;
         if (!m_file) {
             if (fd >= 0)

@@ -1,8 +1,7 @@
 #include "ODBC/ConnectionString.h"
 
+#include "ODBC/DsnEntry.h"
 #include "Support/ErrorException.h"
-
-#include <odbcinst.h>
 
 #include <string>
 #include <vector>
@@ -40,16 +39,6 @@ bool NeedsBraces(const std::u16string& value)
     if (value.empty())
         return false;
     return value.find_first_of(u";{}=") != std::u16string::npos || IsBlank(value.front()) || IsBlank(value.back());
-}
-
-const size_t kIniValueMax = 65536;
-
-std::string ReadDsnValue(const std::string& dsn, const std::string& key)
-{
-    std::vector<char> buffer(kIniValueMax, '\0');
-    const int length = SQLGetPrivateProfileString(dsn.c_str(), key.c_str(), "", buffer.data(),
-                                                  static_cast<int>(buffer.size()), "odbc.ini");
-    return length > 0 ? std::string(buffer.data(), std::min<size_t>(length, buffer.size() - 1)) : std::string();
 }
 
 } // namespace
@@ -138,19 +127,8 @@ void MergeDsnEntry(const simba_wstring& dsn, DSI::ConnectionSettingsRequest& req
     const std::string name = dsn.GetAsUTF8();
     if (name.empty() || name.find_first_of("[]\n\r") != std::string::npos)
         return;
-    // With a null key the installer library lists the entry's keys, each ended by a NUL.
-    std::vector<char> keys(kIniValueMax, '\0');
-    const int length = SQLGetPrivateProfileString(name.c_str(), nullptr, "", keys.data(),
-                                                  static_cast<int>(keys.size() - 1), "odbc.ini");
-    if (length <= 0)
-        return;
-    size_t pos = 0;
-    const size_t end = std::min<size_t>(length, keys.size() - 1);
-    while (pos < end && keys[pos]) {
-        const std::string key(keys.data() + pos);
-        pos += key.size() + 1;
-        request.AddIfAbsent(simba_wstring(key), Support::Variant(ReadDsnValue(name, key)));
-    }
+    for (const auto& [key, value] : ReadDsnEntry(name))
+        request.AddIfAbsent(simba_wstring(key), Support::Variant(value));
 }
 
 DSI::ConnectionSettingsRequest RequestFromConnectionString(const simba_wstring& text)

@@ -5,6 +5,7 @@
  *   odbc_e2e_client session CONNSTR OP...  connect, then each OP on the connection:
  *       getinfo:s|u16|u32:TYPE   getattr:s|u|p:ID   setattr:s:ID:TEXT   setattr:u|p:ID:NUMBER
  *       endtran:commit|rollback        ("pre:OP" runs OP before the connect)
+ *       disconnect   connect:CONNSTR   (on the same handle, timed: "OP rc=N seconds=S")
  *     each printing "OP rc=N [value=V]" and its diagnostics
  * Each line printed is "rc=N" or "diag=STATE|NATIVE|MESSAGE" or "out=TEXT". */
 #include "odbc_client_support.h"
@@ -13,6 +14,14 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
+
+static double now_seconds(void)
+{
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (double)now.tv_sec + (double)now.tv_nsec / 1e9;
+}
 
 static int run_connect(const char* text)
 {
@@ -130,6 +139,18 @@ static void run_operation(SQLHDBC dbc, const char* op)
     e2e_print_diags(SQL_HANDLE_DBC, dbc);
 }
 
+/* A connect or disconnect on the session's handle, reported with its duration. */
+static SQLRETURN timed_call(SQLHDBC dbc, const char* label, const char* connectText)
+{
+    const double start = now_seconds();
+    const SQLRETURN rc = connectText ? e2e_driver_connect(dbc, connectText) : SQLDisconnect(dbc);
+    printf("%s rc=%d seconds=%.2f\n", label, (int)rc, now_seconds() - start);
+    if (rc != SQL_SUCCESS)
+        e2e_print_diags(SQL_HANDLE_DBC, dbc);
+    fflush(stdout);
+    return rc;
+}
+
 static int run_session(const char* text, int count, char** ops)
 {
     SQLHENV env;
@@ -139,12 +160,20 @@ static int run_session(const char* text, int count, char** ops)
     for (int i = 0; i < count; ++i)
         if (strncmp(ops[i], "pre:", 4) == 0)
             run_operation(dbc, ops[i] + 4);
-    const SQLRETURN rc = e2e_report(NULL, SQL_HANDLE_DBC, dbc, e2e_driver_connect(dbc, text));
-    if (SQL_SUCCEEDED(rc)) {
-        for (int i = 0; i < count; ++i)
-            if (strncmp(ops[i], "pre:", 4) != 0)
+    int connected = SQL_SUCCEEDED(e2e_report(NULL, SQL_HANDLE_DBC, dbc, e2e_driver_connect(dbc, text)));
+    if (connected) {
+        for (int i = 0; i < count; ++i) {
+            if (strncmp(ops[i], "pre:", 4) == 0)
+                continue;
+            if (strcmp(ops[i], "disconnect") == 0)
+                connected = !SQL_SUCCEEDED(timed_call(dbc, ops[i], NULL));
+            else if (strncmp(ops[i], "connect:", 8) == 0)
+                connected = SQL_SUCCEEDED(timed_call(dbc, "connect", ops[i] + 8));
+            else
                 run_operation(dbc, ops[i]);
-        SQLDisconnect(dbc);
+        }
+        if (connected)
+            SQLDisconnect(dbc);
     }
     e2e_free_connection(env, dbc);
     return 0;

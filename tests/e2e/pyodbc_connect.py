@@ -9,3 +9,14 @@ def connect_and_close(connection_string):
 def connect_and_close_twice(connection_string):
     for _ in range(2):
         pyodbc.connect(connection_string, autocommit=True).close()
+
+
+def connect_and_close_each(*connection_strings):
+    """One connection after the other in this one process."""
+    for connection_string in connection_strings:
+        pyodbc.connect(connection_string, autocommit=True).close()
+
+
+def connect_with_timeout(connection_string, seconds):
+    """pyodbc's own login time-out (SQL_ATTR_LOGIN_TIMEOUT)."""
+    pyodbc.connect(connection_string, timeout=seconds).close()

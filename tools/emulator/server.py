@@ -234,6 +234,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             "wire_size": len(raw),
             "content_encoding": encoding or None,
             "connection": self.connection_id,
+            "peer_port": self.client_address[1],
             "tls": self.tls,
         }
         if inflate_error:

@@ -164,12 +164,62 @@ INSTANTIATE_TEST_SUITE_P(
                                 "HY000", "CXPrivKeyFile"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(ResolveSettings, CountsThatAreNotNumbersRaiseTheConversionError)
+/// The key (or setting) a refused value's error names, or what went wrong instead.
+std::string RefusedKey(const std::map<std::string, std::string>& keys,
+                       const std::map<std::string, std::string>& driverWide = {})
+{
+    cxtest::ScopedSettings settings(driverWide);
+    CXSettings s;
+    try {
+        ResolveConnectSettings(Map(keys), s);
+    } catch (const ErrorException& e) {
+        if (e.GetMessageKey().GetAsUTF8() != "CXInvalidSettingValue" || e.GetSqlState() != "HY000")
+            return "other error " + e.GetMessageKey().GetAsUTF8();
+        return e.GetParameters().at(0).GetAsUTF8();
+    }
+    return "accepted";
+}
+
+TEST(ResolveSettings, NumbersThatAreNotNumbersOrBeyondThirtyTwoBitsNameTheirKey)
+{
+    for (const char* key : {"LOGIN_TIMEOUT", "NETWORK_TIMEOUT", "QUERY_TIMEOUT", "TRACING"}) {
+        for (const char* bad : {"abc", "-1", "+5", " ", "99999999999", "4294967296", "x12"})
+            EXPECT_EQ(RefusedKey(With({{key, bad}})), key) << key << "=" << bad;
+        EXPECT_EQ(RefusedKey(With({{key, "4294967295"}})), "accepted") << key;
+    }
+    for (const char* bad : {"abc", "-5"})
+        EXPECT_EQ(RefusedKey({{"SERVER", "h"}, {"UID", "u"}, {"AUTHENTICATOR", "caldrix_jwt"}, {"JWT_TIMEOUT", bad}}),
+                  "JWT_TIMEOUT");
+    for (const char* setting : {"CURLTimeout", "LogLevel"})
+        EXPECT_EQ(RefusedKey(kBase, {{setting, "-3"}}), setting);
+}
+
+TEST(ResolveSettings, ServerAndPortAreOnlyAHostAndANumber)
+{
+    for (const char* port : {"1@0.0.0.0:8080", "443/evil?x=1#", "443#", "[::1]:443", " 443", "0", "65536", "-1", "4a"})
+        EXPECT_EQ(RefusedKey(With({{"PORT", port}})), "PORT") << port;
+    for (const char* port : {"1", "8080", "65535"})
+        EXPECT_EQ(RefusedKey(With({{"PORT", port}})), "accepted") << port;
+    for (const char* server : {"evil@127.0.0.1", "127.0.0.1:443", "h/path", "h?x=1", "h#f", "[127.0.0.1]", "[::1",
+                               "::1", "a b", "h\\x", "", "h%2f"})
+        EXPECT_EQ(RefusedKey(With({{"SERVER", server}})), "SERVER") << server;
+    for (const char* server : {"acme.caldrix.cloud", "127.0.0.1", "[::1]", "my_host-1", "h\xc3\xa9.example"})
+        EXPECT_EQ(RefusedKey(With({{"SERVER", server}})), "accepted") << server;
+}
+
+TEST(ResolveSettings, TheLoginTimeoutKeyWinsOverTheAttributeWhichWinsOverTheDefault)
 {
     cxtest::ScopedSettings settings;
-    for (const char* bad : {"abc", "99999999999"}) {
+    struct Case {
+        uint32_t attribute;
+        const char* key;   // null: absent
+        uint32_t expected;
+    } cases[] = {{3, nullptr, 3}, {3, "", 3}, {3, "10", 10}, {0, nullptr, 120}, {0, "7", 7}};
+    for (const Case& c : cases) {
         CXSettings s;
-        EXPECT_ANY_THROW(ResolveConnectSettings(Map(With({{"LOGIN_TIMEOUT", bad}})), s)) << bad;
+        s.loginTimeout = c.attribute;
+        ResolveConnectSettings(Map(c.key ? With({{"LOGIN_TIMEOUT", c.key}}) : kBase), s);
+        EXPECT_EQ(s.loginTimeout, c.expected) << c.attribute << " " << (c.key ? c.key : "-");
     }
 }
 

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 #include <functional>
+#include <map>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -245,7 +246,7 @@ TEST_F(ConnectionFixture, PropertiesSetBeforeConnectOnlyChangeWhatIsKept)
     EXPECT_NO_THROW(m_connection.BeginTransaction());
 }
 
-TEST_F(ConnectionFixture, NonNumericLoginTimeoutIsAnUnexpectedError)
+TEST_F(ConnectionFixture, NonNumericLoginTimeoutIsASettingsErrorNamingTheKey)
 {
     DSI::DSIConnSettingsMap settings;
     settings[simba_wstring(u"SERVER")] = Support::Variant(simba_wstring(u"127.0.0.1"));
@@ -257,9 +258,40 @@ TEST_F(ConnectionFixture, NonNumericLoginTimeoutIsAnUnexpectedError)
         FAIL() << "connected";
     } catch (const Support::ErrorException& error) {
         EXPECT_EQ(error.GetSqlState(), "HY000");
-        EXPECT_EQ(error.GetMessageKey().GetAsUTF8(), "CXUnexpectedException");
+        EXPECT_EQ(error.GetMessageKey().GetAsUTF8(), "CXInvalidSettingValue");
+        EXPECT_EQ(error.GetParameters().at(0).GetAsUTF8(), "LOGIN_TIMEOUT");
     }
     EXPECT_EQ(m_connection.Session(), nullptr);
+}
+
+// A connect resolves the credentials of its own connection string only: nothing of an earlier
+// connect on the same connection stays, but what the application set through attributes does.
+TEST_F(ConnectionFixture, AReconnectKeepsNothingOfTheEarlierConnectButTheAttributes)
+{
+    auto settings = [](std::map<std::u16string, std::u16string> keys) {
+        DSI::DSIConnSettingsMap map;
+        keys[u"SERVER"] = u"127.0.0.1";
+        keys[u"PORT"] = u"1";   // nothing listens: the login fails at once
+        keys[u"LOGIN_TIMEOUT"] = u"1";
+        for (const auto& [key, value] : keys)
+            map[simba_wstring(key)] = Support::Variant(simba_wstring(value));
+        return map;
+    };
+    m_connection.SetCustomProperty(Caldrix::APPLICATION, Support::AttributeData::MakeWStringType(simba_wstring(u"App_1")));
+    EXPECT_THROW(m_connection.Connect(settings({{u"AUTHENTICATOR", u"oauth"}, {u"TOKEN", u"Earlier-Token"},
+                                                {u"TIMEZONE", u"UTC"}})),
+                 Support::ErrorException);
+    EXPECT_EQ(m_connection.Settings().token, "Earlier-Token");
+    try {
+        m_connection.Connect(settings({{u"AUTHENTICATOR", u"oauth"}}));
+        FAIL() << "the earlier token was used";
+    } catch (const Support::ErrorException& error) {
+        EXPECT_EQ(error.GetMessageKey().GetAsUTF8(), "CXTokenNotFound");
+    }
+    EXPECT_EQ(m_connection.Settings().token, "");
+    EXPECT_EQ(m_connection.Settings().sessionParameters.count("TIMEZONE"), 0u);
+    EXPECT_EQ(m_connection.Settings().application, "App_1");
+    EXPECT_EQ(m_connection.GetCustomProperty(Caldrix::APPLICATION)->GetWStringValue().GetAsUTF8(), "App_1");
 }
 
 // --- custom attributes --------------------------------------------------------------------------

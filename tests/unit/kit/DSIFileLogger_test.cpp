@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
 
 namespace {
 
@@ -81,6 +84,56 @@ TEST(DSIFileLogger, BrokenSettingsFileLeavesTheDefaults)
     EXPECT_EQ(logger.GetLogLevel(), 0);
     EXPECT_EQ(logger.GetFilePath(), "./d.log");
     Simba::Support::SimbaSettingReader::SetSource(nullptr);
+}
+
+// The log folder is often shared: whatever stands at the log's name and is not a regular file
+// of this user is never written to, and a file of this user becomes private.
+TEST(DSIFileLogger, NeverWritesThroughALinkOrAFifoAndMakesLooseFilesPrivate)
+{
+    cxtest::TempDir dir;
+    cxtest::ScopedSettings settings{{{"LogPath", dir.path()}, {"LogLevel", "4"}}};
+    dir.write("victim.txt", "untouched\n");
+    ASSERT_EQ(symlink(dir.file("victim.txt").c_str(), dir.file("link.log").c_str()), 0);
+    ASSERT_EQ(mkfifo(dir.file("fifo.log").c_str(), 0600), 0);   // no reader: an open that waits would hang
+    dir.write("loose.log", "earlier\n");
+    ASSERT_EQ(chmod(dir.file("loose.log").c_str(), 0666), 0);
+
+    for (const char* planted : {"link.log", "fifo.log"}) {
+        DSIFileLogger logger{simba_wstring(planted)};
+        testing::internal::CaptureStderr();
+        logger.LogInfo("cx", "L", "f", "line for %s", planted);
+        EXPECT_THAT(testing::internal::GetCapturedStderr(), HasSubstr("line for")) << planted;
+    }
+    EXPECT_EQ(cxtest::readFile(dir.file("victim.txt")), "untouched\n");
+
+    DSIFileLogger loose(simba_wstring(u"loose.log"));
+    loose.LogInfo("cx", "L", "f", "appended");
+    struct stat info {};
+    ASSERT_EQ(stat(dir.file("loose.log").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    const std::string text = cxtest::readFile(dir.file("loose.log"));
+    EXPECT_EQ(text.rfind("earlier\n", 0), 0u);
+    EXPECT_THAT(text, HasSubstr("appended"));
+}
+
+// Numbered logs (one per connection) take the first number whose name is free, so that two
+// processes sharing a folder, each counting from 0, never write into one file.
+TEST(DSIFileLogger, ANumberedLogTakesTheFirstFreeName)
+{
+    cxtest::TempDir dir;
+    cxtest::ScopedSettings settings{{{"LogPath", dir.path()}, {"LogLevel", "4"}}};
+    dir.write("c_0.log", "another process's\n");
+    ASSERT_EQ(symlink("/nonexistent", dir.file("c_1.log").c_str()), 0);
+    std::atomic<uint32_t> counter{0};
+    DSIFileLogger first(simba_wstring(u"c_"), simba_wstring(u".log"), counter);
+    DSIFileLogger second(simba_wstring(u"c_"), simba_wstring(u".log"), counter);
+    EXPECT_EQ(first.GetFilePath(), "") << "chosen when first written";
+    second.LogInfo("cx", "N", "f", "second");
+    first.LogInfo("cx", "N", "f", "first");
+    EXPECT_EQ(second.GetFilePath(), dir.file("c_2.log"));
+    EXPECT_EQ(first.GetFilePath(), dir.file("c_3.log"));
+    EXPECT_EQ(cxtest::readFile(dir.file("c_0.log")), "another process's\n");
+    EXPECT_THAT(cxtest::readFile(dir.file("c_3.log")), HasSubstr("first"));
 }
 
 } // namespace

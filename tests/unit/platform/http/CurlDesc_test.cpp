@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -144,8 +145,10 @@ TEST(CurlDesc, DumpRecordLayoutAndMasking)
     const std::string record = CurlDesc::formatDumpRecord("Send", 1569933296042, 17, send.data(), send.size());
     EXPECT_EQ(record, "2019-10-01T12:34:56Z.042\t\t[thread-17]\tSend\tPOST / HTTP/1.1.."
                       "Authorization: *** (masked) ***..proxy-authorization: *** (masked) ***..X: \x7f....\n");
-    const std::string recv = "Set-Token: t\r\n";
-    EXPECT_THAT(CurlDesc::formatDumpRecord("Recv", 0, 1, recv.data(), recv.size()), HasSubstr("Set-Token: t.."));
+    const std::string recv = "Set-Token: t\r\nSet-Cookie: sid=secret\r\n";
+    const std::string received = CurlDesc::formatDumpRecord("Recv", 0, 1, recv.data(), recv.size());
+    EXPECT_THAT(received, HasSubstr("Set-Token: t.."));
+    EXPECT_THAT(received, HasSubstr("Set-Cookie: *** (masked) ***.."));
 }
 
 TEST(CurlDesc, DumpFileIsPrivateAndNeverHoldsCredentials)
@@ -161,6 +164,27 @@ TEST(CurlDesc, DumpFileIsPrivateAndNeverHoldsCredentials)
     const std::string text = cxtest::readFile(path);
     EXPECT_THAT(text, Not(HasSubstr("secret")));
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2);
+}
+
+TEST(CurlDesc, DumpIsNeverWrittenThroughALink)
+{
+    cxtest::TempDir dir;
+    dir.write("victim", "untouched");
+    ASSERT_EQ(symlink(dir.file("victim").c_str(), dir.file(CurlDesc::kDumpFileName).c_str()), 0);
+    testing::internal::CaptureStderr();
+    CurlDesc::dumpCurlLog("Info", dir.path().c_str(), "record", 6);
+    EXPECT_THAT(testing::internal::GetCapturedStderr(), HasSubstr("\tInfo\trecord"));
+    EXPECT_EQ(cxtest::readFile(dir.file("victim")), "untouched");
+}
+
+TEST(CurlDesc, PlainHttpReachesOnlyALoopbackPeer)
+{
+    char loopback4[] = "127.0.0.1", loopback6[] = "::1", remote[] = "10.1.2.3", other[] = "192.0.2.7";
+    EXPECT_EQ(CurlDesc::plainHttpPeerCheck(nullptr, loopback4, nullptr, 80, 0), CURL_PREREQFUNC_OK);
+    EXPECT_EQ(CurlDesc::plainHttpPeerCheck(nullptr, loopback6, nullptr, 80, 0), CURL_PREREQFUNC_OK);
+    EXPECT_EQ(CurlDesc::plainHttpPeerCheck(nullptr, remote, nullptr, 80, 0), CURL_PREREQFUNC_ABORT);
+    EXPECT_EQ(CurlDesc::plainHttpPeerCheck(nullptr, other, nullptr, 80, 0), CURL_PREREQFUNC_ABORT);
+    EXPECT_EQ(CurlDesc::plainHttpPeerCheck(nullptr, nullptr, nullptr, 80, 0), CURL_PREREQFUNC_ABORT);
 }
 
 TEST(CurlDesc, DebugCallbackDumpsHeadersButNeverBodies)

@@ -42,9 +42,12 @@ TEST(CurlUtil, FailureTexts)
                                      std::strerror(ECONNREFUSED) + "'"},
         {11, 28, 0, 0, std::string("CURLerror (curl_easy_perform() failed) - code=28 msg='") +
                            curl_easy_strerror(CURLE_OPERATION_TIMEDOUT) + "'"},
-        {11, 7, 0, ECONNRESET, std::string("CURLerror (curl_easy_perform() failed) - code=7 msg='") +
+        {11, 7, ECONNRESET, 0, std::string("CURLerror (curl_easy_perform() failed) - code=7 msg='") +
                                    curl_easy_strerror(CURLE_COULDNT_CONNECT) + "' osCode=" +
                                    std::to_string(ECONNRESET) + " osMsg='" + std::strerror(ECONNRESET) + "'"},
+        // errno left behind by some earlier call is not the transfer's error.
+        {11, 77, 0, ENOENT, std::string("CURLerror (curl_easy_perform() failed) - code=77 msg='") +
+                                curl_easy_strerror(CURLE_SSL_CACERT_BADFILE) + "'"},
         {6, 1, 0, 0, std::string("MCURLerror (curl_multi_perform() failed) - code=1 msg='") +
                          curl_multi_strerror(CURLM_BAD_HANDLE) + "'"},
         {12, 512, 0, 0, "Error transfer size mismatch (not all bytes were transfered): missing=512"},

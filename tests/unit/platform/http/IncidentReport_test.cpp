@@ -116,7 +116,7 @@ TEST(IncidentReport, PostedToTheServiceWithTheSessionToken)
 {
     cxtest::Emulator emulator;
     cxtest::ScopedSettings settings{{{"CABundleFile", emulator.caFile()}}};
-    cx::IncidentDestination destination{cx::CXURL::parse(emulator.baseUrl()), "SESSION", "", kUnchecked};
+    cx::IncidentDestination destination{cx::CXURL::parse(emulator.baseUrl()), "SESSION", "", kUnchecked, {}};
     FakeSteadyClock clock;
     cx::IncidentThrottle throttle([&] { return clock.now; });
     const cx::CXIncident incident = Raise("some_id");
@@ -141,11 +141,11 @@ TEST(IncidentReport, AFailingPostIsBoundedAndRaisesNothing)
     cxtest::ScopedSettings settings{{{"CABundleFile", emulator.caFile()}}};
     cxtest::ScopedRetryClock retryClock;
     emulator.faults("/incidents/v2/create-incident", R"([{"status": 503, "not_json": true, "times": -1}])");
-    cx::IncidentDestination destination{cx::CXURL::parse(emulator.baseUrl()), "SESSION", "", kUnchecked};
+    cx::IncidentDestination destination{cx::CXURL::parse(emulator.baseUrl()), "SESSION", "", kUnchecked, {}};
     cx::IncidentThrottle throttle;
     EXPECT_NO_THROW(cx::reportIncident(Raise("a"), destination, throttle));
     EXPECT_EQ(Records(emulator, "/incidents/v2/create-incident").size(), 1u);   // not retried
-    cx::IncidentDestination unreachable{cx::CXURL::parse("https://127.0.0.1:1"), "SESSION", "", kUnchecked};
+    cx::IncidentDestination unreachable{cx::CXURL::parse("https://127.0.0.1:1"), "SESSION", "", kUnchecked, {}};
     EXPECT_NO_THROW(cx::reportIncident(Raise("b"), unreachable, throttle));
 }
 

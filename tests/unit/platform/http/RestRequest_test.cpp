@@ -192,6 +192,57 @@ TEST_F(RestRequestTest, RetriesCarryANewGuidAndTheirCount)
     EXPECT_EQ(Counter("handshakes"), 4);
 }
 
+// A missing CA file or a URL libcurl cannot parse fails the same way on every attempt: no
+// pause, no second attempt, and the text names no system error the failure did not set.
+TEST_F(RestRequestTest, FailuresNoRetryCanMendEndAtTheFirstAttempt)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"CA", "code=77"},
+        {"URL", "code=3"},
+    };
+    for (const auto& [what, code] : cases) {
+        RestResponse response;
+        CXURL url = Url("/echo");
+        std::string caBundle;
+        if (std::string(what) == "CA")
+            caBundle = "/nonexistent/ca.pem";
+        else
+            url.setHost("bad host");
+        errno = ENOENT;   // what some earlier call may leave behind
+        const Failure failure = Catch([&] {
+            RestRequest::postJson(url, SampleBody(), response, caBundle, nullptr, 10, 300, kUnchecked);
+        });
+        EXPECT_EQ(failure.key, "CXRestRequestFailed") << what;
+        ASSERT_EQ(failure.parameters.size(), 2u) << what;
+        EXPECT_THAT(failure.parameters[1], HasSubstr(code)) << what;
+        EXPECT_THAT(failure.parameters[1], Not(HasSubstr("osCode"))) << what;
+    }
+    EXPECT_TRUE(retryClock.clock.pauses().empty());
+    EXPECT_EQ(Counter("requests"), 0);
+}
+
+TEST_F(RestRequestTest, AProxyGoesWithItsRequestOnly)
+{
+    // A proxy where nothing listens: a request that takes it fails, one that does not passes.
+    const cx::ProxySettings through{"http://127.0.0.1:1", ""};
+    RestResponse response;
+    const Failure failed = Catch([&] {
+        RestRequest::postJson(Url("/echo"), SampleBody(), response, "", nullptr, 10, 1,
+                              Flags::not_retry_on_failure | kUnchecked, &through);
+    });
+    EXPECT_TRUE(failed.raised);
+    EXPECT_EQ(Counter("requests"), 0);
+    RestResponse direct;
+    RestRequest::postJson(Url("/echo"), SampleBody(), direct, "", nullptr, 10, 1,
+                          Flags::not_retry_on_failure | kUnchecked);
+    EXPECT_EQ(Counter("requests"), 1) << "the pooled handle forgot the proxy of its earlier request";
+    const cx::ProxySettings bypass{"http://127.0.0.1:1", "127.0.0.1"};
+    RestResponse bypassed;
+    RestRequest::postJson(Url("/echo"), SampleBody(), bypassed, "", nullptr, 10, 1,
+                          Flags::not_retry_on_failure | kUnchecked, &bypass);
+    EXPECT_EQ(Counter("requests"), 2) << "the no-proxy list goes with the proxy";
+}
+
 TEST_F(RestRequestTest, OtherPathsGetNoRetryCount)
 {
     Faults("/echo", R"([{"status": 500}])");

@@ -6,6 +6,10 @@
 #include "Support/ErrorException.h"
 #include "support/EmulatorRecords.h"
 #include "tests/support/Emulator.h"
+#include "tests/support/TestSettings.h"
+
+#include <map>
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -179,6 +183,32 @@ TEST(ConnectionLogText, ProxyCredentialsAreMasked)
     };
     for (const auto& [proxy, masked] : cases)
         EXPECT_EQ(cx::maskProxyCredentials(proxy), masked) << proxy;
+}
+
+TEST(ConnectionProxy, TheSessionsOwnProxyElseTheDriverWideOne)
+{
+    struct Case {
+        const char* proxy;
+        const char* noProxy;
+        std::map<std::string, std::string> driverWide;
+        const char* expectedProxy;
+        const char* expectedNoProxy;
+    } cases[] = {
+        {"http://p:1", "", {{"Proxy", "http://wide:2"}, {"NoProxy", "wide.example"}}, "http://p:1", ""},
+        {"", "local.example", {{"Proxy", "http://wide:2"}, {"NoProxy", "wide.example"}}, "http://wide:2",
+         "wide.example"},
+        {"", "local.example", {{"Proxy", "http://wide:2"}}, "http://wide:2", ""},
+        {"", "local.example", {{"NoProxy", "wide.example"}}, "", "local.example"},
+    };
+    for (const Case& c : cases) {
+        cxtest::ScopedSettings settings(c.driverWide);
+        cx::SessionSettings session = PasswordSettings();
+        session.proxy = c.proxy;
+        session.noProxy = c.noProxy;
+        const cx::Connection connection(session);
+        EXPECT_EQ(connection.proxy().proxy, c.expectedProxy) << c.proxy << "|" << c.noProxy;
+        EXPECT_EQ(connection.proxy().noProxy, c.expectedNoProxy) << c.proxy << "|" << c.noProxy;
+    }
 }
 
 // ---- token renewal, re-login, current objects, logout ---------------------------------------
@@ -487,9 +517,43 @@ TEST_F(SessionOnEmulator, LogoutOutcomes)
             } catch (const cx::CXIncident& incident) {
                 EXPECT_EQ(incident.messageKey(), "CXDisconnectFailed");
             }
-            EXPECT_FALSE(session->isLoggedOut()) << "an unconfirmed logout leaves the session logged in";
+            EXPECT_TRUE(session->isLoggedOut()) << "an unconfirmed logout is not tried again";
         }
     }
+}
+
+TEST_F(SessionOnEmulator, AnUnconfirmedLogoutIsOneBoundedSequenceNeverRepeated)
+{
+    s_emulator->faults("/session", R"([{"status": 503, "times": -1}])");
+    {
+        auto session = LoggedIn();
+        EXPECT_THROW(session->disconnect(), Simba::Support::ErrorException);
+        EXPECT_TRUE(session->isLoggedOut());
+        EXPECT_NO_THROW(session->disconnect()) << "nothing is sent again";
+    }   // nor by the destructor
+    std::set<std::string> sequences;
+    const auto logouts = cxtest::recordedRequests(*s_emulator, "/session");
+    for (const auto& logout : logouts)
+        sequences.insert(logout.param("requestId"));
+    EXPECT_GE(logouts.size(), 2u) << "the 503 is retried within the bound";
+    EXPECT_EQ(sequences.size(), 1u) << "one attempt sequence";
+}
+
+TEST_F(SessionOnEmulator, ALoginReplyWithoutTokenIsRefused)
+{
+    s_emulator->faults("/session/v1/login-request",
+                       R"([{"json": {"code": null, "message": null, "success": true,
+                                     "data": {"masterToken": "m", "sessionInfo": {}}}}])");
+    cx::Connection session(Settings());
+    try {
+        session.connect();
+        FAIL() << "logged in without a token";
+    } catch (const Simba::Support::ErrorException& error) {
+        EXPECT_EQ(error.GetSqlState(), "08001");
+        EXPECT_EQ(error.GetMessageKey().GetAsUTF8(), "CXMalformedLoginReply");
+    }
+    EXPECT_TRUE(session.isLoggedOut());
+    EXPECT_EQ(session.getMasterToken(), "") << "nothing of the reply is kept";
 }
 
 TEST(ConnectionPrivateLink, OnlyAPrivateLinkHostNamesAnOcspCacheServer)
