@@ -1,7 +1,7 @@
 // Round trips of small JSON POSTs through the REST layer against the service emulator (TLS), side by
 // side with a bare libcurl loop sending the same requests on one reused easy handle; and the
 // REST layer from 8 threads against one endpoint (handle-pool contention). The ratio of the two
-// single-thread latencies is printed at the end.
+// single-thread latencies and of their client CPU times are printed at the end.
 
 #include "Platform/http/RestRequest.h"
 #include "support/Emulator.h"
@@ -80,18 +80,31 @@ BENCHMARK(BM_RestLayerPost)->UseRealTime();
 BENCHMARK(BM_BareCurlPost)->UseRealTime();
 BENCHMARK(BM_RestLayerPost)->Threads(8)->UseRealTime();
 
-/// The console output, plus the mean time per request of every single-thread run by name.
+/// The console output, plus the mean wall and client CPU time per request of every single-thread
+/// run by name.
 class RecordingReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
         for (const Run& run : runs)
-            if (run.threads == 1 && run.iterations > 0)
+            if (run.threads == 1 && run.iterations > 0) {
                 nanosPerRequest[run.benchmark_name()] = run.GetAdjustedRealTime();
+                cpuNanosPerRequest[run.benchmark_name()] = run.GetAdjustedCPUTime();
+            }
         ConsoleReporter::ReportRuns(runs);
     }
     std::map<std::string, double> nanosPerRequest;
+    std::map<std::string, double> cpuNanosPerRequest;
 };
+
+void PrintRatio(const std::map<std::string, double>& figures, const char* what, const char* target)
+{
+    const auto rest = figures.find("BM_RestLayerPost/real_time");
+    const auto bare = figures.find("BM_BareCurlPost/real_time");
+    if (rest != figures.end() && bare != figures.end() && bare->second > 0)
+        std::printf("REST layer / bare libcurl %s ratio: %.3f (target <= %s)\n", what, rest->second / bare->second,
+                    target);
+}
 
 } // namespace
 
@@ -102,10 +115,8 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     RecordingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto rest = reporter.nanosPerRequest.find("BM_RestLayerPost/real_time");
-    const auto bare = reporter.nanosPerRequest.find("BM_BareCurlPost/real_time");
-    if (rest != reporter.nanosPerRequest.end() && bare != reporter.nanosPerRequest.end() && bare->second > 0)
-        std::printf("REST layer / bare libcurl latency ratio: %.3f (target <= 1.10)\n", rest->second / bare->second);
+    PrintRatio(reporter.nanosPerRequest, "latency", "1.10");
+    PrintRatio(reporter.cpuNanosPerRequest, "client CPU", "1.20");
     benchmark::Shutdown();
     return 0;
 }
