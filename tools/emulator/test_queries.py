@@ -181,7 +181,7 @@ class Queries(QueryCase):
 
     def test_large_result_comes_in_chunks(self):
         data = self.data("select n from big order by n")
-        self.assertEqual((data["returned"], len(data["rowset"])), (2500, 1000))
+        self.assertEqual((data["returned"], data["total"], len(data["rowset"])), (2500, 2500, 1000))
         self.assertEqual([c["rowCount"] for c in data["chunks"]], [700, 700, 100])
         self.assertEqual([int(r[0]) for r in self.all_rows(data)], list(range(1, 2501)))
 
