@@ -327,6 +327,10 @@ class Bindings(QueryCase):
             "first": {"type": "TEXT", "value": "a"}, "second": {"type": "TEXT", "value": "b"}})
         self.assertEqual(data["rowset"], [["ab"]])
 
+    def test_a_null_of_no_declared_type(self):
+        data = self.data("select ?, ? is null", bindings={"1": {"type": "ANY"}, "2": {"type": "ANY"}})
+        self.assertEqual(data["rowset"], [[None, "1"]])
+
     def test_bad_bindings_fail_as_the_service_does(self):
         cases = [
             ({"1": {"type": "FIXED", "value": "abc"}}, "select ?", "100038", "22018"),

@@ -90,13 +90,15 @@ const char* joinText(const std::system_error& failure)
     }
 }
 
-// Records the first failure only; the caller holds the queue lock (or no lock).
-void fail(CX_CHUNK_FETCHER* fetcher, const CX_ERROR_RECORD* cause)
+// Records the failure of the earliest chunk in order (`chunk`; NoChunk for a failure of the
+// downloader itself): the reader meets the chunks in order, so that is the one it reports.
+void fail(CX_CHUNK_FETCHER* fetcher, const CX_ERROR_RECORD* cause, uint64_t chunk)
 {
     std::unique_lock<std::shared_mutex> flags(fetcher->flag_lock);
-    if (fetcher->failed) {
+    if (fetcher->failed && chunk >= fetcher->failed_chunk) {
         return;
     }
+    cx_error_clear(&fetcher->error);
     if (cause->code != CX_RC_OK) {
         cx_error_copy(&fetcher->error, cause);
     } else {
@@ -104,13 +106,14 @@ void fail(CX_CHUNK_FETCHER* fetcher, const CX_ERROR_RECORD* cause)
         CX_ERROR_SET(&fetcher->error, CX_RC_HTTP_FAILURE, "Chunk download failed", "08001", "");
     }
     fetcher->failed = true;
+    fetcher->failed_chunk = chunk;
 }
 
 void failWith(CX_CHUNK_FETCHER* fetcher, int code, const char* message)
 {
     CX_ERROR_RECORD cause = {};
     CX_ERROR_SET(&cause, code, message, "", "");
-    fail(fetcher, &cause);
+    fail(fetcher, &cause, 0);
     cx_error_clear(&cause);
 }
 
@@ -142,14 +145,15 @@ void worker(CX_CHUNK_FETCHER* fetcher)
                                            fetcher->insecure_mode);
         QueueGuard queue(fetcher->queue_lock);
         if (!fetched) {
-            fail(fetcher, &error);
+            fail(fetcher, &error, index);
             cx_error_clear(&error);
             cJSON_Delete(rows);
             fetcher->ready_cond.notify_all();
             fetcher->produce_cond.notify_all();
             return;
         }
-        if (flagsSet(fetcher)) {
+        // Rows of a chunk before a failed one are still the reader's; only a stop drops them.
+        if (cx_chunks_stopping(fetcher)) {
             cJSON_Delete(rows);
             return;
         }
@@ -271,8 +275,14 @@ int cx_chunks_take(CX_CHUNK_FETCHER* fetcher, cJSON** rows, uint64_t* index, CX_
         CX_LOG_DEBUG("Out of chunks, setting EOL.");
         return CX_RC_EOF;
     }
-    CX_CHUNK_SLOT& slot = fetcher->slots[fetcher->next_to_consume];
-    fetcher->ready_cond.wait(queue, [&] { return slot.rows != nullptr || flagsSet(fetcher); });
+    const uint64_t next = fetcher->next_to_consume;
+    CX_CHUNK_SLOT& slot = fetcher->slots[next];
+    // A failure of a later chunk waits until the reader gets there.
+    auto failedHere = [&] {
+        std::shared_lock<std::shared_mutex> flags(fetcher->flag_lock);
+        return fetcher->stopping || (fetcher->failed && fetcher->failed_chunk <= next);
+    };
+    fetcher->ready_cond.wait(queue, [&] { return slot.rows != nullptr || failedHere(); });
     if (slot.rows == nullptr) {
         std::shared_lock<std::shared_mutex> flags(fetcher->flag_lock);
         if (fetcher->failed) {

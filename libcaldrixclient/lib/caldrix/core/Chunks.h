@@ -42,7 +42,8 @@ struct CX_CHUNK_FETCHER {
     mutable std::shared_mutex flag_lock;
     bool stopping = false;
     bool failed = false;
-    CX_ERROR_RECORD error = {};            // the first failure; written under flag_lock
+    uint64_t failed_chunk = 0;             // the earliest chunk that failed
+    CX_ERROR_RECORD error = {};            // its failure; written under flag_lock
     bool insecure_mode = false;
 };
 
