@@ -488,3 +488,26 @@ TEST_F(StatementOnEmulator, SequenceIdsFromTwoThreadsAreDistinct)
 }
 
 } // namespace
+
+namespace {
+
+// The C program on the public header, against the same emulator.
+TEST_F(StatementOnEmulator, ACProgramOnThePublicHeader)
+{
+    cxtest::TempDir logs;
+    std::string command = std::string(CX_CORE_C_CLIENT) + " " + s_emulator->host() + " " +
+                          std::to_string(s_emulator->port()) + " " + logs.path() + " 2>&1";
+    FILE* output = popen(command.c_str(), "r");
+    ASSERT_NE(output, nullptr);
+    std::string printed;
+    char line[512];
+    while (std::fgets(line, sizeof line, output)) {
+        printed += line;
+    }
+    int status = pclose(output);
+    EXPECT_EQ(status, 0) << printed;
+    EXPECT_NE(printed.find("rows=3500 sum=6126750 failure=42S02:2003"), std::string::npos) << printed;
+    EXPECT_GE(chunkRequests(), 2);
+}
+
+} // namespace
