@@ -220,16 +220,9 @@ bool ensureBuffer(char** buffer, size_t* size, bool callerBuffer, size_t needed)
     return true;
 }
 
-CX_STATUS textFailure(CX_STMT* statement, const char* message, char** buffer, bool callerBuffer, char* original,
-                      size_t* length, size_t* size)
+// A conversion failure leaves the buffer reference as it was: a caller's buffer stays the caller's.
+CX_STATUS textFailure(CX_STMT* statement, const char* message, bool callerBuffer, size_t* length, size_t* size)
 {
-    // A buffer the caller handed in goes back to the caller; one made here is freed.
-    if (!callerBuffer && *buffer != original) {
-        cx_user_free(*buffer);
-        *buffer = nullptr;
-    } else {
-        *buffer = original;
-    }
     if (length) {
         *length = 0;
     }
@@ -399,7 +392,6 @@ CX_STATUS caldrix_column_get_text(CX_STMT* statement, int index, char** buffer, 
         return status;
     }
     const bool callerBuffer = *buffer && size && *size != 0;
-    char* const original = *buffer;
     size_t localSize = callerBuffer ? *size : 0;
     std::string converted;
     const char* out = text ? text : "";
@@ -412,7 +404,7 @@ CX_STATUS caldrix_column_get_text(CX_STMT* statement, int index, char** buffer, 
                 const char* message = column.service_type == CX_SERVICE_DATE
                                           ? "Failed to convert a date value to a string."
                                           : "Failed to convert the response from the server into a CX_TIMESTAMP.";
-                return textFailure(statement, message, buffer, callerBuffer, original, length, size);
+                return textFailure(statement, message, callerBuffer, length, size);
             }
             char formatted[64];
             if (column.service_type == CX_SERVICE_DATE) {
@@ -422,8 +414,8 @@ CX_STATUS caldrix_column_get_text(CX_STMT* statement, int index, char** buffer, 
                 char* made = nullptr;
                 size_t madeLength = 0;
                 if (caldrix_timestamp_to_text(&ts, nullptr, &made, 0, &madeLength, 1) != CX_RC_OK) {
-                    return textFailure(statement, "Failed to convert a CX_TIMESTAMP value to a string.", buffer,
-                                       callerBuffer, original, length, size);
+                    return textFailure(statement, "Failed to convert a CX_TIMESTAMP value to a string.", callerBuffer,
+                                       length, size);
                 }
                 converted.assign(made, madeLength);
                 cx_user_free(made);

@@ -23,7 +23,7 @@ constexpr const char* NumberAndText =
     R"([{"name": "N", "type": "fixed", "scale": 0, "precision": 38, "nullable": false},
         {"name": "S", "type": "text", "length": 20, "nullable": true}])";
 
-class StatementOnEmulator : public CoreEmulatorFixture {
+class CoreStatementOnEmulator : public CoreEmulatorFixture {
 protected:
     void SetUp() override
     {
@@ -84,7 +84,7 @@ protected:
     CX_CONNECTION* m_connection = nullptr;
 };
 
-TEST_F(StatementOnEmulator, InlineRowsThenTheEnd)
+TEST_F(CoreStatementOnEmulator, InlineRowsThenTheEnd)
 {
     Statement s = statement();
     ASSERT_EQ(caldrix_query(s.get(), "select 1 as a, 'x' as b union all select 2, null", 0), CX_RC_OK)
@@ -109,7 +109,7 @@ TEST_F(StatementOnEmulator, InlineRowsThenTheEnd)
     EXPECT_EQ(caldrix_affected_rows(s.get()), 2);
 }
 
-TEST_F(StatementOnEmulator, HundredThousandRowsAcrossChunksInOrder)
+TEST_F(CoreStatementOnEmulator, HundredThousandRowsAcrossChunksInOrder)
 {
     registerRows("select * from big", 100000, 1000, 4950);
     Statement s = statement();
@@ -140,7 +140,7 @@ TEST_F(StatementOnEmulator, HundredThousandRowsAcrossChunksInOrder)
     }
 }
 
-TEST_F(StatementOnEmulator, ChunkHeadersOfTheReplyGoWithEveryChunk)
+TEST_F(CoreStatementOnEmulator, ChunkHeadersOfTheReplyGoWithEveryChunk)
 {
     registerRows("select headed", 30, 0, 10, R"(, "chunkHeaders": {"x-chunk-secret": "s3cr3t", "x-other": "v"})");
     Statement s = statement();
@@ -164,7 +164,7 @@ TEST_F(StatementOnEmulator, ChunkHeadersOfTheReplyGoWithEveryChunk)
     EXPECT_EQ(checked, 3);
 }
 
-TEST_F(StatementOnEmulator, EmptyChunksAreSkippedAndTheLastOneEnds)
+TEST_F(CoreStatementOnEmulator, EmptyChunksAreSkippedAndTheLastOneEnds)
 {
     std::string body = std::string(R"({"sql": "select gaps", "rowtype": )") + NumberAndText +
                        R"(, "rowset": [["0", "a"]], "chunks": [[], [["1", "b"]], [], [["2", "c"], ["3", "d"]], []]})";
@@ -179,7 +179,7 @@ TEST_F(StatementOnEmulator, EmptyChunksAreSkippedAndTheLastOneEnds)
     EXPECT_EQ(caldrix_fetch(s.get()), CX_RC_EOF);
 }
 
-TEST_F(StatementOnEmulator, SlowReaderNeverHasMoreThanTheWindowRequestedAhead)
+TEST_F(CoreStatementOnEmulator, SlowReaderNeverHasMoreThanTheWindowRequestedAhead)
 {
     const int chunks = 6, perChunk = 5;
     registerRows("select slow", chunks * perChunk, 0, perChunk);
@@ -202,7 +202,7 @@ TEST_F(StatementOnEmulator, SlowReaderNeverHasMoreThanTheWindowRequestedAhead)
     EXPECT_EQ(mostAhead, 2);
 }
 
-TEST_F(StatementOnEmulator, AFailingChunkWakesTheReaderWithItsError)
+TEST_F(CoreStatementOnEmulator, AFailingChunkWakesTheReaderWithItsError)
 {
     struct Case {
         const char* step;
@@ -242,7 +242,7 @@ TEST_F(StatementOnEmulator, AFailingChunkWakesTheReaderWithItsError)
     }
 }
 
-TEST_F(StatementOnEmulator, StopWhileWorkersWaitForRoom)
+TEST_F(CoreStatementOnEmulator, StopWhileWorkersWaitForRoom)
 {
     registerRows("select many", 100, 1, 10);
     for (int round = 0; round < 3; ++round) {
@@ -257,7 +257,7 @@ TEST_F(StatementOnEmulator, StopWhileWorkersWaitForRoom)
     EXPECT_LE(chunkRequests(), 3 * 2);
 }
 
-TEST_F(StatementOnEmulator, BindingsAsTheServiceReceivesThem)
+TEST_F(CoreStatementOnEmulator, BindingsAsTheServiceReceivesThem)
 {
     Statement s = statement();
     int64_t seven = 7;
@@ -314,7 +314,7 @@ TEST_F(StatementOnEmulator, BindingsAsTheServiceReceivesThem)
     EXPECT_EQ(lastBindings(), "none");
 }
 
-TEST_F(StatementOnEmulator, FailureCarriesTheServiceCodeSqlStateAndQueryId)
+TEST_F(CoreStatementOnEmulator, FailureCarriesTheServiceCodeSqlStateAndQueryId)
 {
     Statement s = statement();
     EXPECT_EQ(caldrix_query(s.get(), "select * from no_such_table", 0), CX_RC_ERROR);
@@ -335,7 +335,7 @@ TEST_F(StatementOnEmulator, FailureCarriesTheServiceCodeSqlStateAndQueryId)
     EXPECT_EQ(caldrix_transaction_rollback(m_connection), CX_RC_OK);
 }
 
-TEST_F(StatementOnEmulator, MalformedRepliesFailWithTheirTexts)
+TEST_F(CoreStatementOnEmulator, MalformedRepliesFailWithTheirTexts)
 {
     struct Case {
         const char* reply;
@@ -371,7 +371,7 @@ TEST_F(StatementOnEmulator, MalformedRepliesFailWithTheirTexts)
     }
 }
 
-TEST_F(StatementOnEmulator, RepliesWithoutTotalOrWithAnEmptyChunkList)
+TEST_F(CoreStatementOnEmulator, RepliesWithoutTotalOrWithAnEmptyChunkList)
 {
     script("/queries/v1/query-request",
            R"([{"json": {"code": null, "success": true, "data": {"rowtype": [{"name": "A", "type": "text"}],
@@ -387,7 +387,7 @@ TEST_F(StatementOnEmulator, RepliesWithoutTotalOrWithAnEmptyChunkList)
     EXPECT_EQ(rows, 3);
 }
 
-TEST_F(StatementOnEmulator, ReexecutionDropsThePreviousRows)
+TEST_F(CoreStatementOnEmulator, ReexecutionDropsThePreviousRows)
 {
     Statement s = statement();
     ASSERT_EQ(caldrix_query(s.get(), "select 1 union all select 2", 0), CX_RC_OK);
@@ -401,7 +401,7 @@ TEST_F(StatementOnEmulator, ReexecutionDropsThePreviousRows)
     EXPECT_EQ(caldrix_column_get_int64(s.get(), 1, &value), CX_RC_COLUMN_INDEX);
 }
 
-TEST_F(StatementOnEmulator, AffectedRowsOnceComputedAndRowsStillFetched)
+TEST_F(CoreStatementOnEmulator, AffectedRowsOnceComputedAndRowsStillFetched)
 {
     Statement s = statement();
     ASSERT_EQ(caldrix_query(s.get(), "create table t (id integer)", 0), CX_RC_OK);
@@ -418,7 +418,7 @@ TEST_F(StatementOnEmulator, AffectedRowsOnceComputedAndRowsStillFetched)
     EXPECT_EQ(caldrix_affected_rows(s.get()), 3);
 }
 
-TEST_F(StatementOnEmulator, PutReplyRecordAndJsonAccepted)
+TEST_F(CoreStatementOnEmulator, PutReplyRecordAndJsonAccepted)
 {
     script("/queries/v1/query-request",
            R"([{"json": {"success": true, "code": null, "message": null, "data": {
@@ -448,7 +448,7 @@ TEST_F(StatementOnEmulator, PutReplyRecordAndJsonAccepted)
     EXPECT_EQ(pairValue(request, "headers", "accept"), "application/caldrix");
 }
 
-TEST_F(StatementOnEmulator, SequenceIdsFromTwoThreadsAreDistinct)
+TEST_F(CoreStatementOnEmulator, SequenceIdsFromTwoThreadsAreDistinct)
 {
     const int perThread = 10;
     std::vector<int64_t> seen[2];
@@ -492,7 +492,7 @@ TEST_F(StatementOnEmulator, SequenceIdsFromTwoThreadsAreDistinct)
 namespace {
 
 // The C program on the public header, against the same emulator.
-TEST_F(StatementOnEmulator, ACProgramOnThePublicHeader)
+TEST_F(CoreStatementOnEmulator, ACProgramOnThePublicHeader)
 {
     cxtest::TempDir logs;
     std::string command = std::string(CX_CORE_C_CLIENT) + " " + s_emulator->host() + " " +
