@@ -2,6 +2,7 @@
 
 #include "caldrix/core/CoreLog.h"
 #include "caldrix/core/Globals.h"
+#include "caldrix/core/Zone.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -132,10 +133,22 @@ int cx_timestamp_from_epoch_text(CX_TIMESTAMP* ts, const char* text, const char*
         break;
     }
     case CX_SERVICE_TIMESTAMP_LTZ:
+        // The session's zone from its rules; without one the process's zone. TZ is never changed.
         if (zone && *zone) {
-            CX_LOG_TRACE("TIMESTAMP_LTZ for session zone %s read in the process's zone", zone);
+            std::shared_ptr<const CxZoneRules> rules = CxZoneRules::find(zone);
+            if (!rules) {
+                CX_LOG_ERROR("Unknown time zone %s", zone);
+                return CX_RC_ERROR;
+            }
+            int32_t offset = rules->offsetAt(seconds);
+            ts->offset = offset / 60;
+            converted = utcOf(seconds + offset, &ts->tm);
+        } else {
+            converted = cx_localtime(seconds, &ts->tm);
+            if (converted) {
+                ts->offset = static_cast<int32_t>(ts->tm.tm_gmtoff / 60);
+            }
         }
-        converted = cx_localtime(seconds, &ts->tm);
         break;
     default:
         converted = utcOf(seconds, &ts->tm);
@@ -198,14 +211,9 @@ CX_STATUS caldrix_timestamp_epoch_seconds64(const CX_TIMESTAMP* ts, int64_t* sec
     if (!ts || !seconds) {
         return CX_RC_NULL_ARGUMENT;
     }
+    // Every record holds a wall clock and its offset east of UTC (0 for the UTC types).
     struct tm copy = ts->tm;
-    if (ts->service_type == CX_SERVICE_TIMESTAMP_LTZ) {
-        copy.tm_isdst = -1;
-        *seconds = mktime(&copy);
-    } else {
-        // Records of the UTC types hold UTC fields; TIMESTAMP_TZ holds its wall clock.
-        *seconds = static_cast<int64_t>(timegm(&copy)) - 60LL * ts->offset;
-    }
+    *seconds = static_cast<int64_t>(timegm(&copy)) - 60LL * ts->offset;
     return CX_RC_OK;
 }
 

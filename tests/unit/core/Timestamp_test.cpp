@@ -3,6 +3,7 @@
 
 #include "caldrix/core/Globals.h"
 #include "caldrix/core/Timestamp.h"
+#include "caldrix/core/Zone.h"
 #include "caldrix/core/caldrix_core.h"
 
 #include <gtest/gtest.h>
@@ -72,6 +73,15 @@ TEST_F(CoreTimestamp, ServiceTextsReadAsTheirTypeSays)
         {"-31536000", 0, CX_SERVICE_TIMESTAMP_LTZ, nullptr, "1969-01-01 01:00:00", 0},
         {"2256163200", 0, CX_SERVICE_TIMESTAMP_LTZ, nullptr, "2041-06-30 02:00:00", 0},
         {"2240524800", 0, CX_SERVICE_TIMESTAMP_LTZ, nullptr, "2040-12-31 01:00:00", 0},
+        // With the session's zone: its rules, also before 1970, after 2038 and south of the equator.
+        {"1719835200", 0, CX_SERVICE_TIMESTAMP_LTZ, "America/New_York", "2024-07-01 08:00:00", 0},
+        {"1704067200", 0, CX_SERVICE_TIMESTAMP_LTZ, "America/New_York", "2023-12-31 19:00:00", 0},
+        {"2256163200", 0, CX_SERVICE_TIMESTAMP_LTZ, "America/New_York", "2041-06-29 20:00:00", 0},
+        {"-31536000", 0, CX_SERVICE_TIMESTAMP_LTZ, "Australia/Sydney", "1969-01-01 10:00:00", 0},
+        {"2240611200", 0, CX_SERVICE_TIMESTAMP_LTZ, "Australia/Sydney", "2041-01-01 11:00:00", 0},
+        {"4116744000", 0, CX_SERVICE_TIMESTAMP_LTZ, "Europe/Berlin", "2100-06-15 14:00:00", 0},
+        {"-2208988800", 0, CX_SERVICE_TIMESTAMP_LTZ, "Europe/Berlin", "1900-01-01 01:00:00", 0},
+        {"1719835200", 0, CX_SERVICE_TIMESTAMP_LTZ, "UTC", "2024-07-01 12:00:00", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -103,6 +113,10 @@ TEST_F(CoreTimestamp, TextsThatAreNoTimestampAreRefused)
         EXPECT_EQ(cx_timestamp_from_epoch_text(&ts, c.text, nullptr, 3, c.type), CX_RC_ERROR);
     }
     EXPECT_EQ(cx_timestamp_from_epoch_text(nullptr, "1", nullptr, 0, CX_SERVICE_DATE), CX_RC_NULL_ARGUMENT);
+    CX_TIMESTAMP ts;
+    for (const char* zone : {"Mars/Olympus", "../../etc/passwd", "/etc/localtime"}) {
+        EXPECT_EQ(cx_timestamp_from_epoch_text(&ts, "0", zone, 0, CX_SERVICE_TIMESTAMP_LTZ), CX_RC_ERROR) << zone;
+    }
 }
 
 TEST_F(CoreTimestamp, FieldsFromParts)
@@ -168,6 +182,7 @@ TEST_F(CoreTimestamp, EpochSecondsByTypeAndBeyond2038)
         {"1704173645 1290", CX_SERVICE_TIMESTAMP_TZ, 1704173645},
         {"1719835200", CX_SERVICE_TIMESTAMP_LTZ, 1719835200},
         {"2256163200", CX_SERVICE_TIMESTAMP_LTZ, 2256163200},
+        {"-31536000", CX_SERVICE_TIMESTAMP_LTZ, -31536000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -201,6 +216,31 @@ TEST_F(CoreTimestamp, TextBufferGrowsOnlyWhenAllowed)
     std::free(small);
     EXPECT_EQ(caldrix_timestamp_to_text(nullptr, nullptr, &small, 10, &length, 1), CX_RC_NULL_ARGUMENT);
     EXPECT_EQ(caldrix_timestamp_to_text(&ts, nullptr, nullptr, 10, &length, 1), CX_RC_NULL_ARGUMENT);
+}
+
+} // namespace
+
+namespace {
+
+TEST(CoreZoneRules, PosixRulesAndDamagedZoneFiles)
+{
+    CxZoneRules::PosixRule rule;
+    ASSERT_TRUE(CxZoneRules::PosixRule::parse("CET-1CEST,M3.5.0,M10.5.0/3", rule));
+    EXPECT_EQ(rule.offsetAt(1719835200), 7200);    // July
+    EXPECT_EQ(rule.offsetAt(1704067200), 3600);    // January
+    EXPECT_EQ(rule.offsetAt(1711846799), 3600);    // 2024-03-31 00:59:59 UTC, just before the change
+    EXPECT_EQ(rule.offsetAt(1711846800), 7200);
+    ASSERT_TRUE(CxZoneRules::PosixRule::parse("<+0530>-5:30", rule));
+    EXPECT_EQ(rule.offsetAt(0), 19800);
+    ASSERT_TRUE(CxZoneRules::PosixRule::parse("AEST-10AEDT,M10.1.0,M4.1.0/3", rule));
+    EXPECT_EQ(rule.offsetAt(2240611200), 39600);   // January, southern summer
+    EXPECT_EQ(rule.offsetAt(2256163200), 36000);
+    for (const char* bad : {"", "C", "CET", "CET-1CEST,M13.1.0,M10.5.0", "CET-1CEST,M3.5.0"}) {
+        EXPECT_FALSE(CxZoneRules::PosixRule::parse(bad, rule)) << bad;
+    }
+    EXPECT_EQ(CxZoneRules::parse(""), nullptr);
+    EXPECT_EQ(CxZoneRules::parse(std::string("TZif2") + std::string(60, '\0')), nullptr);
+    EXPECT_EQ(CxZoneRules::parse(std::string(100, 'x')), nullptr);
 }
 
 } // namespace

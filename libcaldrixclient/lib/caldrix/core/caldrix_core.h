@@ -187,7 +187,7 @@ int64_t caldrix_num_params(CX_STMT* statement);
 typedef struct {
     struct tm tm;
     int32_t nanoseconds;
-    int32_t offset;          /* minutes east of UTC (TIMESTAMP_TZ) */
+    int32_t offset;          /* minutes east of UTC of the wall clock (0 for the UTC types) */
     int32_t scale;           /* digits of the fraction, 0-9 */
     int32_t service_type;    /* DATE, TIME or one of the TIMESTAMP types */
 } CX_TIMESTAMP;
