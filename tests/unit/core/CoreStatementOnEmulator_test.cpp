@@ -511,3 +511,32 @@ TEST_F(CoreStatementOnEmulator, ACProgramOnThePublicHeader)
 }
 
 } // namespace
+
+namespace {
+
+// Direct mode: the query goes to the configured URL with the direct token, without a login.
+TEST_F(CoreStatementOnEmulator, DirectModePostsToTheDirectUrl)
+{
+    CX_CONNECTION* direct = connection();
+    const std::string url = s_emulator->url("/direct/query");
+    caldrix_connection_attribute_set(direct, CX_CON_DIRECT_QUERY_URL, url.c_str());
+    caldrix_connection_attribute_set(direct, CX_CON_DIRECT_QUERY_URL_PARAM, "tenant=t1");
+    caldrix_connection_attribute_set(direct, CX_CON_DIRECT_QUERY_TOKEN, "direct-token");
+    ASSERT_EQ(caldrix_connect(direct), CX_RC_OK);
+    script("/direct/query", R"([{"json": {"success": true, "code": null, "data": {"queryId": "q-direct",
+        "rowtype": [{"name": "A", "type": "text"}], "rowset": [["d"]], "total": 1}}}])");
+    Statement s = statement(direct);
+    ASSERT_EQ(caldrix_query(s.get(), "select 'd'", 0), CX_RC_OK) << caldrix_error_message(caldrix_statement_error(s.get()));
+    ASSERT_EQ(caldrix_fetch(s.get()), CX_RC_OK);
+    EXPECT_EQ(text(s.get(), 1), "d");
+    Json recorded = requests("/direct/query");
+    const cJSON* request = cJSON_GetArrayItem(cJSON_GetObjectItem(recorded.get(), "requests"), 0);
+    ASSERT_NE(request, nullptr);
+    EXPECT_EQ(pairValue(request, "headers", "Authorization"), "direct-token");
+    EXPECT_EQ(pairValue(request, "params", "tenant"), "t1");
+    Json body = parse(member(request, "body"));
+    EXPECT_EQ(member(body.get(), "requestId"), std::string(s->request_id));
+    EXPECT_EQ(count("/session/v1/login-request"), 1);   // the fixture's own login only
+}
+
+} // namespace
