@@ -250,5 +250,85 @@ class Browsing(CatalogCase):
         self.assertEqual(len(self.emulator.requests("/queries/v1/query-request")), before)
 
 
+class FromCClient(CatalogCase):
+    """ODBC 2 result columns and SQL_ATTR_METADATA_ID, which pyodbc cannot set."""
+
+    client_variable = "CX_E2E_CATALOG_CLIENT"
+
+    def run_client(self, version, metadata_id, function, *arguments):
+        """(rc line, [(column name, SQL type)], [row values], the SHOW texts sent)."""
+        before = len(self.shows())
+        lines = self.client(str(version), str(metadata_id), "DSN=" + self.dsn, function, *arguments)
+        rc = [line for line in lines if line.startswith(function + " rc=")]
+        columns = [tuple(line[4:].rsplit("|", 1)) for line in lines if line.startswith("col=")]
+        rows = [line[4:].split("|") for line in lines if line.startswith("row=")]
+        return rc, [(name, int(kind)) for name, kind in columns], rows, [c["sql"] for c in self.shows()[before:]]
+
+    def test_odbc2_names_and_date_codes(self):
+        rc, columns, rows, sent = self.run_client(2, 0, "tables", "DB", "PUBLIC", "ORDERS", "-")
+        self.assertEqual(rc, ["tables rc=0"])
+        self.assertEqual([c[0] for c in columns], ["TABLE_QUALIFIER", "TABLE_OWNER", "TABLE_NAME", "TABLE_TYPE",
+                                                   "REMARKS"])
+        self.assertEqual(rows, [["DB", "PUBLIC", "ORDERS", "TABLE", "comment on ORDERS"]])
+        self.assertEqual(sent, ['show objects /* ODBC:TableMetadataSource */ like \'ORDERS\' in schema "DB"."PUBLIC"'])
+        for version, names, date_type in ((2, ("PRECISION", "LENGTH", "SCALE", "RADIX"), "9"),
+                                          (3, ("COLUMN_SIZE", "BUFFER_LENGTH", "DECIMAL_DIGITS", "NUM_PREC_RADIX"),
+                                           "91")):
+            with self.subTest(version=version):
+                rc, columns, rows, _ = self.run_client(version, 0, "columns", "DB", "PUBLIC", "ORDERS", "PLACED")
+                self.assertEqual(rc, ["columns rc=0"])
+                self.assertEqual(tuple(c[0] for c in columns[6:10]), names)
+                self.assertEqual(len(columns), 18)
+                self.assertEqual([(r[3], r[4], r[13], r[14], r[16]) for r in rows],
+                                 [("PLACED", date_type, "9", "1", "4")])
+
+    def test_metadata_id_makes_arguments_identifiers(self):
+        cases = [
+            # (METADATA_ID, table argument, SHOW text sent, table names returned)
+            (0, "MY_T", "show objects /* ODBC:TableMetadataSource */ like 'MY_T' in account", ["MY_T", "MYXT"]),
+            (1, "MY_T", "show objects /* ODBC:TableMetadataSource */ like 'MY\\\\_T' in account", ["MY_T"]),
+            (1, "my_t", "show objects /* ODBC:TableMetadataSource */ like 'MY\\\\_T' in account", ["MY_T"]),
+            (1, '"my_t"', "show objects /* ODBC:TableMetadataSource */ like 'my\\\\_t' in account", []),
+        ]
+        for metadata_id, table, text, names in cases:
+            with self.subTest(metadata_id=metadata_id, table=table):
+                rc, _, rows, sent = self.run_client(3, metadata_id, "tables", "-", "PUBLIC", table, "-")
+                self.assertEqual(rc, ["tables rc=0"])
+                self.assertEqual(sent, [text])
+                self.assertEqual(sorted(r[2] for r in rows), sorted(names))
+        rc, _, _, sent = self.run_client(3, 1, "tables", "-", "-", "MY_T", "-")
+        self.assertEqual(rc, ["tables rc=-1"], "a null schema is refused while the arguments are identifiers")
+        self.assertEqual(sent, [])
+
+
+class ConnectionContext(CatalogCase):
+    """With CLIENT_METADATA_REQUEST_USE_CONNECTION_CTX a null catalog (and schema) argument
+    means the session's current database (and schema)."""
+
+    emulator_config = dict(CatalogCase.emulator_config, accounts={"testacct": {"users": {"alice": {
+        "password": "Alice-Secret-7q", "database": "DB", "schema": "SALES",
+        "parameters": [{"name": "CLIENT_METADATA_REQUEST_USE_CONNECTION_CTX", "value": True}]}}}})
+
+    def test_null_catalog_and_schema_take_the_current_ones(self):
+        cases = [
+            (pyodbc_catalog.tables, {}, 'show objects /* ODBC:TableMetadataSource */ in schema "DB"."SALES"',
+             ["REGIONS"]),
+            (pyodbc_catalog.tables, dict(schema="PUBLIC", table="ORD%"),
+             'show objects /* ODBC:TableMetadataSource */ like \'ORD%\' in schema "DB"."PUBLIC"', ["ORDERS"]),
+            (pyodbc_catalog.tables, dict(catalog="DB"), 'show objects /* ODBC:TableMetadataSource */ in database "DB"',
+             None),
+            (pyodbc_catalog.columns, dict(table="REGIONS"),
+             'show /* ODBC:ColumnMetadataSource */ columns in table "DB"."SALES"."REGIONS"', ["REGIONS"]),
+            (pyodbc_catalog.primary_keys, dict(table="REGIONS"),
+             'show primary keys /* ODBC:PrimaryKeysMetadataSource */ in table "DB"."SALES"."REGIONS"', ["REGIONS"]),
+        ]
+        for function, arguments, text, tables in cases:
+            with self.subTest(function=function.__name__, arguments=arguments):
+                _, rows, sent = self.call(function, **arguments)
+                self.assertEqual([s["sql"] for s in sent], [text])
+                if tables is not None:
+                    self.assertEqual(sorted({r[2] for r in rows}), tables)
+
+
 if __name__ == "__main__":
     unittest.main()
