@@ -5,6 +5,7 @@
 
 #include "Support/ErrorException.h"
 #include "support/EmulatorRecords.h"
+#include "support/SessionFixtures.h"
 #include "tests/support/Emulator.h"
 
 #include <gtest/gtest.h>
@@ -131,15 +132,12 @@ protected:
     void SetUp() override
     {
         s_emulator->reset();
-        s_emulator->control("POST", "users", R"({"account": "testacct", "user": "alice", "password": "secret"})");
-        cx::SessionSettings settings;
-        settings.host = "127.0.0.1";
+        cx::SessionSettings settings = cxtest::PasswordSettings();
+        s_emulator->control("POST", "users",
+                            R"({"account": "testacct", "user": "alice", "password": ")" + settings.password + R"("})");
         settings.port = std::to_string(s_emulator->port());
         settings.caBundleFile = s_emulator->caFile();
         settings.ocspMode = cx::INSECURE;
-        settings.account = "testacct";
-        settings.user = "alice";
-        settings.password = "secret";
         settings.loginTimeout = 10;
         m_session = std::make_unique<cx::Connection>(settings);
         m_session->connect();
