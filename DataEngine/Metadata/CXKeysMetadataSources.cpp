@@ -44,27 +44,38 @@ void PassdownKeyFilters(const char* cls, cx::KeyScope& scope, cx::Connection& se
     for (const DSI::DSIMetadataFilter* filter : filters) {
         if (filter == nullptr)
             continue;
+        const DSI::MetadataColumnTag tag = filter->GetColumnTag();
         const simba_wstring& value = filter->GetFilterValue();
         std::string* target = nullptr;
-        switch (filter->GetColumnTag()) {
+        const char* line = nullptr;
+        switch (tag) {
         case DSI::DSI_PRIMARY_KEY_CATALOG_NAME_COLUMN_TAG:
             context.catalogNull = value.IsNull();
             target = &scope.database;
+            line = "Primary Key Database: ";
             break;
         case DSI::DSI_PRIMARY_KEY_SCHEMA_NAME_COLUMN_TAG:
             context.schemaNull = value.IsNull();
             target = &scope.schema;
+            line = "Primary Key Schema: ";
             break;
-        case DSI::DSI_PRIMARY_KEY_TABLE_NAME_COLUMN_TAG: target = &scope.table; break;
+        case DSI::DSI_PRIMARY_KEY_TABLE_NAME_COLUMN_TAG:
+            target = &scope.table;
+            line = "Primary Key Table: ";
+            break;
+        // The foreign-key side narrows nothing: the kit's filters test those columns.
+        case DSI::DSI_FOREIGN_KEY_CATALOG_NAME_COLUMN_TAG: line = "Foreign Key Database: "; break;
+        case DSI::DSI_FOREIGN_KEY_SCHEMA_NAME_COLUMN_TAG: line = "Foreign Key Schema: "; break;
+        case DSI::DSI_FOREIGN_KEY_TABLE_NAME_COLUMN_TAG: line = "Foreign Key Table: "; break;
         default:
-            CX_LOG_TRACE(NS, cls, "PassdownFilters", "Unsupported Tag: %d", static_cast<int>(filter->GetColumnTag()));
+            CX_LOG_TRACE(NS, cls, "PassdownFilters", "Unsupported Tag: %d", static_cast<int>(tag));
             continue;
         }
-        if (!value.IsNull()) {
-            CX_LOG_TRACE(NS, cls, "PassdownFilters", "tag %d: %s", static_cast<int>(filter->GetColumnTag()),
-                         value.GetAsUTF8().c_str());
+        if (value.IsNull())
+            continue;
+        CX_LOG_TRACE(NS, cls, "PassdownFilters", "%s%s", line, value.GetAsUTF8().c_str());
+        if (target != nullptr)
             *target = value.GetAsUTF8();
-        }
     }
     context.Apply(
         session,
