@@ -11,7 +11,8 @@ QUOTED = 'Q"uo\\te%_\u00fc'    # a table name with a quote, a backslash, both wi
 
 SEED = [
     "create table CUSTOMERS (ID integer primary key, NAME varchar(40), ACTIVE boolean, SEEN timestamp_ntz,"
-    " BORN date, AT_TIME time(3), PIC binary(16), RATE double, DOC variant, CODE char(3), PRICE number(10,2))",
+    " BORN date, AT_TIME time(3), PIC binary(16), RATE double, DOC variant, CODE char(3), PRICE number(10,2),"
+    " LTZ timestamp_ltz(3), TZ timestamp_tz, TAGS array, PROPS object)",
     "create table ORDERS (ID integer primary key, CUSTOMER_ID integer not null references CUSTOMERS(ID)"
     " on delete cascade, AMOUNT number(10,2), PLACED date)",
     "create view ACTIVE_CUSTOMERS as select ID, NAME from CUSTOMERS",
@@ -148,6 +149,10 @@ class Columns(CatalogCase):
             ("DOC", 12, "VARIANT", 16777216, 0, None, 1, 12, None, 16777216, 9, "YES"),
             ("CODE", 12, "VARCHAR", 3, 0, None, 1, 12, None, 12, 10, "YES"),
             ("PRICE", 3, "DECIMAL", 10, 2, 10, 1, 3, None, None, 11, "YES"),
+            ("LTZ", 93, "TIMESTAMP", 35, 3, None, 1, 9, 3, None, 12, "YES"),
+            ("TZ", 93, "TIMESTAMP", 35, 9, None, 1, 9, 3, None, 13, "YES"),
+            ("TAGS", 12, "ARRAY", 16777216, 0, None, 1, 12, None, 16777216, 14, "YES"),
+            ("PROPS", 12, "STRUCT", 16777216, 0, None, 1, 12, None, 16777216, 15, "YES"),
         ])
         self.assertTrue(all(row[index["column_def"]] == "" and row[index["table_cat"]] == "DB" for row in rows))
 
@@ -328,6 +333,28 @@ class ConnectionContext(CatalogCase):
                 self.assertEqual([s["sql"] for s in sent], [text])
                 if tables is not None:
                     self.assertEqual(sorted({r[2] for r in rows}), tables)
+
+
+class CustomTypes(CatalogCase):
+    """With ODBC_USE_CUSTOM_SQL_DATA_TYPES the columns carry the driver's own types."""
+
+    emulator_config = dict(CatalogCase.emulator_config, accounts={"testacct": {"users": {"alice": {
+        "password": "Alice-Secret-7q", "database": "DB", "schema": "PUBLIC",
+        "parameters": [{"name": "ODBC_USE_CUSTOM_SQL_DATA_TYPES", "value": True}]}}}})
+
+    def test_driver_types_with_their_codes(self):
+        names, rows, _ = self.call(pyodbc_catalog.columns, catalog="DB", schema="PUBLIC", table="CUSTOMERS")
+        index = {name: i for i, name in enumerate(names)}
+        picked = {row[3]: tuple(row[index[c]] for c in ("data_type", "type_name", "sql_data_type", "sql_datetime_sub",
+                                                         "char_octet_length"))
+                  for row in rows}
+        self.assertEqual(picked["SEEN"], (2002, "TIMESTAMP_NTZ", 2002, 3, None))
+        self.assertEqual(picked["LTZ"], (2000, "TIMESTAMP_LTZ", 2000, 3, None))
+        self.assertEqual(picked["TZ"], (2001, "TIMESTAMP_TZ", 2001, 3, None))
+        self.assertEqual(picked["TAGS"], (2003, "ARRAY", 2003, None, 16777216))
+        self.assertEqual(picked["PROPS"], (2004, "STRUCT", 2004, None, 16777216))
+        self.assertEqual(picked["DOC"], (2005, "VARIANT", 2005, None, 16777216))
+        self.assertEqual(picked["BORN"], (91, "DATE", 9, 1, None))
 
 
 if __name__ == "__main__":
