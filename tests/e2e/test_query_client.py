@@ -137,6 +137,20 @@ class QueryClient(EmulatorDriverCase):
         self.assertTrue(diags[0][2].endswith("] Incorrect username or password was specified."), diags)
         self.assertEqual(len(self.emulator.requests("/session/token-request")), 1)
 
+    def test_a_session_that_keeps_expiring_while_polling_ends_with_a_clear_error(self):
+        # Every poll finds the session expired again, however often it is renewed.
+        self.control("slow-query", {"sql": "select 42 as answer", "seconds": 60})
+        self.control("expire-on", {"path": "/queries/*/result", "times": -1})
+        lines = self.query_client("run", "select 42 as answer")
+        self.assertIn("execute rc=-1", lines)
+        diags = [d.split("|", 2) for d in lines_starting(lines, "diag=")]
+        self.assertEqual(len(diags), 1, lines)
+        self.assertEqual(diags[0][:2], ["HY000", "390112"])
+        self.assertTrue(diags[0][2].endswith(
+            "] The session expired again after each of its 11 renewal(s) while the query ran, so the query was "
+            "given up (service code 390112: Session token has expired.)"), diags)
+        self.assertEqual(len(self.emulator.requests("/session/token-request")), 11)
+
     def test_bad_sql_gives_the_services_state_code_and_message(self):
         self.control("query-error", {"sql": "select 1 / 0", "code": "100051", "sqlState": "22012",
                                      "message": "Division by zero"})

@@ -163,11 +163,12 @@ TEST_F(QueryApi, SelectOfEveryServiceTypeWithNullsAndEdgeValues)
         {"t", SQL_VARCHAR, "gr\xc3\xbc\xc3\x9f" "e \xf0\x9f\x98\x80"},
         {"b", SQL_BINARY, "DEADBEEF"},
         {"f", SQL_BIT, "1"},
+        // Dates, times and timestamps as text: in the session's output formats (the emulator's).
         {"dt", SQL_TYPE_DATE, "0001-01-01"},
-        {"tm", SQL_TYPE_TIME, "23:59:59.999"},
-        {"ntz", SQL_TYPE_TIMESTAMP, "9999-12-31 23:59:59.999999999"},
-        {"ltz", SQL_TYPE_TIMESTAMP, "1970-01-01 00:00:00"},
-        {"tz", SQL_TYPE_TIMESTAMP, "2024-01-02 05:34:05"},
+        {"tm", SQL_TYPE_TIME, "23:59:59"},
+        {"ntz", SQL_TYPE_TIMESTAMP, "9999-12-31 23:59:59.999"},
+        {"ltz", SQL_TYPE_TIMESTAMP, "1970-01-01 00:00:00.000 Z"},
+        {"tz", SQL_TYPE_TIMESTAMP, "2024-01-02 03:04:05.000 -0230"},
         {"v", SQL_VARCHAR, "[\n  1\n]"},
     };
     SQLSMALLINT count = 0;
@@ -297,6 +298,8 @@ TEST_F(QueryApi, ParametersOfSeveralCTypesRoundTrip)
     EXPECT_TRUE(bindings.get("10").get("value").is<picojson::null>());
 
     SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+    // Every fractional digit arrived: the session shows all nine.
+    Run("alter session set TIMESTAMP_NTZ_OUTPUT_FORMAT = 'YYYY-MM-DD HH24:MI:SS.FF9'");
     ASSERT_EQ(Exec("select * from p"), SQL_SUCCESS) << Diag();
     ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
     const std::vector<std::string> expected = {"-9000000000", "0.1", "caf\xc3\xa9", "\xe4\xb8\xad\xf0\x9f\x98\x80",
