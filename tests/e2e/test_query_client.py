@@ -137,6 +137,27 @@ class QueryClient(EmulatorDriverCase):
         self.assertTrue(diags[0][2].endswith("] Incorrect username or password was specified."), diags)
         self.assertEqual(len(self.emulator.requests("/session/token-request")), 1)
 
+    def test_dates_times_and_timestamps_as_text_take_the_sessions_output_formats(self):
+        self.env["TZ"] = "UTC"   # the client's local time, for TIMESTAMP_LTZ
+        select = ("select '2024-02-29'::date, '13:04:05.123'::time(3), "
+                  "'2024-02-29 13:04:05.123456'::timestamp_ntz(6), '2024-02-29 13:04:05.5 +05:30'::timestamp_tz(3), "
+                  "'2024-02-29 13:04:05'::timestamp_ltz(0), cast(null as date)")
+        formats = ("alter session set DATE_OUTPUT_FORMAT = 'DD-MON-YYYY', TIME_OUTPUT_FORMAT = 'HH12:MI:SS.FF AM', "
+                   "TIMESTAMP_NTZ_OUTPUT_FORMAT = 'MM/DD/YYYY HH24:MI:SS.FF6', "
+                   "TIMESTAMP_TZ_OUTPUT_FORMAT = 'DY, DD MON YYYY HH24:MI:SS TZH:TZM', "
+                   "TIMESTAMP_OUTPUT_FORMAT = 'YYYY-MM-DD HH24:MI TZD'")
+        # (statements, the row as text): the session's defaults, then formats of its own
+        cases = [([select], "2024-02-29|13:04:05|2024-02-29 13:04:05.123|2024-02-29 13:04:05.500 +0530|"
+                            "2024-02-29 13:04:05.000 Z|<null>"),
+                 ([formats, select], "29-Feb-2024|01:04:05.123 PM|02/29/2024 13:04:05.123456|"
+                                     "Thu, 29 Feb 2024 13:04:05 +05:30|2024-02-29 13:04 UTC|<null>")]
+        for statements, row in cases:
+            for mode in ("run", "wide"):
+                with self.subTest(statements=len(statements), mode=mode):
+                    lines = self.query_client(mode, *statements)
+                    self.assertNotIn("diag=", "".join(lines))
+                    self.assertEqual(lines_starting(lines, "row="), [row])
+
     def test_a_session_that_keeps_expiring_while_polling_ends_with_a_clear_error(self):
         # Every poll finds the session expired again, however often it is renewed.
         self.control("slow-query", {"sql": "select 42 as answer", "seconds": 60})
