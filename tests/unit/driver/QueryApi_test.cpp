@@ -49,15 +49,20 @@ protected:
         ASSERT_EQ(SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0),
                   SQL_SUCCESS);
         ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_SUCCESS);
+        Connect(dbc);
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_SUCCESS);
+    }
+
+    static void Connect(SQLHDBC connection)
+    {
         const std::string text = "DRIVER=Caldrix;SERVER=127.0.0.1;PORT=" + std::to_string(s_emulator->port()) +
                                  ";ACCOUNT=testacct;UID=alice;PWD=secret;CABundleFile=" + s_emulator->caFile();
         SQLCHAR out[1024];
         SQLSMALLINT outLength = 0;
-        ASSERT_EQ(SQLDriverConnect(dbc, nullptr, (SQLCHAR*)text.c_str(), SQL_NTS, out, sizeof(out), &outLength,
-                                   SQL_DRIVER_NOPROMPT),
+        ASSERT_EQ(SQLDriverConnect(connection, nullptr, (SQLCHAR*)text.c_str(), SQL_NTS, out, sizeof(out),
+                                   &outLength, SQL_DRIVER_NOPROMPT),
                   SQL_SUCCESS)
-            << cxtest::DiagState(SQL_HANDLE_DBC, dbc);
-        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_SUCCESS);
+            << cxtest::DiagState(SQL_HANDLE_DBC, connection);
     }
 
     void TearDown() override
@@ -307,6 +312,59 @@ TEST_F(QueryApi, ParametersOfSeveralCTypesRoundTrip)
                                                "-12.50", "<null>"};
     for (SQLUSMALLINT c = 1; c <= 10; ++c)
         EXPECT_EQ(Text(c), expected[c - 1]) << c;
+}
+
+TEST_F(QueryApi, DisconnectInAnOpenTransactionIs25000AndLeavesTheConnectionAsItIs)
+{
+    Run("create table tx (i integer)");
+    // (what runs in manual-commit mode, then what ends it, whether SQLDisconnect is refused)
+    const struct {
+        std::vector<std::string> statements;
+        const char* ending;   // "commit"/"rollback" by SQLEndTran, "autocommit" on, or nothing
+        bool refused;
+    } cases[] = {
+        {{"select count(*) from tx"}, "", false},
+        {{"insert into tx values (1)"}, "", true},
+        {{"insert into tx values (1)", "commit"}, "", false},
+        {{"delete from tx", "ROLLBACK"}, "", false},
+        {{"update tx set i = 2"}, "commit", false},
+        {{"update tx set i = 3"}, "rollback", false},
+        {{"update tx set i = 4"}, "autocommit", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.statements.back() + " " + c.ending);
+        SQLHDBC connection = SQL_NULL_HDBC;
+        SQLHSTMT statement = SQL_NULL_HSTMT;
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env, &connection), SQL_SUCCESS);
+        Connect(connection);
+        ASSERT_EQ(SQLSetConnectAttr(connection, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF),
+                                    0),
+                  SQL_SUCCESS);
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, connection, &statement), SQL_SUCCESS);
+        for (const std::string& sql : c.statements) {
+            ASSERT_TRUE(SQL_SUCCEEDED(Exec(sql, statement))) << sql << ": " << Diag(statement);
+            SQLFreeStmt(statement, SQL_CLOSE);
+        }
+        const std::string ending = c.ending;
+        if (ending == "commit" || ending == "rollback") {
+            ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, connection, ending == "commit" ? SQL_COMMIT : SQL_ROLLBACK),
+                      SQL_SUCCESS);
+        } else if (ending == "autocommit") {
+            ASSERT_EQ(SQLSetConnectAttr(connection, SQL_ATTR_AUTOCOMMIT,
+                                        reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0),
+                      SQL_SUCCESS);
+        }
+        if (c.refused) {
+            EXPECT_EQ(SQLDisconnect(connection), SQL_ERROR);
+            EXPECT_EQ(cxtest::DiagState(SQL_HANDLE_DBC, connection), "25000");
+            // Still connected, with its statement handle and its transaction.
+            EXPECT_EQ(Exec("select count(*) from tx", statement), SQL_SUCCESS) << Diag(statement);
+            SQLFreeStmt(statement, SQL_CLOSE);
+            ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, connection, SQL_ROLLBACK), SQL_SUCCESS);
+        }
+        EXPECT_EQ(SQLDisconnect(connection), SQL_SUCCESS) << cxtest::DiagState(SQL_HANDLE_DBC, connection);
+        SQLFreeHandle(SQL_HANDLE_DBC, connection);
+    }
 }
 
 TEST_F(QueryApi, AnArrayOfParameterSetsIsOneRequest)
