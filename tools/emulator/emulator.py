@@ -19,6 +19,7 @@ from service import Service  # noqa: E402
 from queries import QueryEndpoints  # noqa: E402
 from results import DEFAULT_MAX_BYTES, Results  # noqa: E402
 from session import SessionEndpoints  # noqa: E402
+from sso import BrowserLogins  # noqa: E402
 from ocsp_responder import OcspServer  # noqa: E402
 
 PKI_SCRIPT = os.path.join(os.path.dirname(HERE), "make-test-pki.sh")
@@ -89,6 +90,7 @@ def main(argv):
     server = None
     service = Service(lambda: server, config)
     sessions = SessionEndpoints(service, config)
+    sessions.browser_logins = BrowserLogins(service, sessions.accounts, lambda: server.base_url)
     query_settings = config.get("query", {})
     results = Results(lambda: server.base_url,
                       int(query_settings.get("max_result_bytes", DEFAULT_MAX_BYTES))

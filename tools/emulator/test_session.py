@@ -24,6 +24,7 @@ CONFIG = {
             "bob": {"password": "pw-bob", "passcode": "123456"},
             "carol": {"password": "pw-carol", "passcode": "111111", "push": "deny"},
             "olivia": {"oauth_token": "oauth-olivia"},
+            "sara": {"sso": True},
         }},
     },
     "session": {"masterValidityInSeconds": 7200, "serverVersion": "9.1.0 b1",
@@ -88,7 +89,8 @@ class Session(EmulatorCase):
             ("carol", {"PASSWORD": "pw-carol"}, "394508"),
             ("olivia", {"AUTHENTICATOR": "oauth", "TOKEN": "stolen"}, "390303"),
             ("alice", {"AUTHENTICATOR": "caldrix_jwt", "TOKEN": "x"}, "390144"),
-            ("alice", {"AUTHENTICATOR": "externalbrowser", "TOKEN": "x"}, "390190"),
+            ("alice", {"AUTHENTICATOR": "externalbrowser", "TOKEN": "x", "PROOF_KEY": "PK-x"}, "390195"),
+            ("alice", {"AUTHENTICATOR": "https://idp.example", "PASSWORD": "pw-alice"}, "390190"),
         ]
         for user, members, code in cases:
             reply = self.login(user, **members)
@@ -96,6 +98,29 @@ class Session(EmulatorCase):
             self.assertEqual(reply["code"], code, (user, members))
             self.assertTrue(reply["message"])
             self.assertEqual(reply["data"]["sqlState"], "08004")
+
+    def test_browser_sign_on_hands_out_a_token_good_for_one_login(self):
+        asked = self.post("/session/authenticator-request", {"data": {
+            "ACCOUNT_NAME": "testacct", "LOGIN_NAME": "Sara", "AUTHENTICATOR": "externalbrowser",
+            "BROWSER_MODE_REDIRECT_PORT": 4711}})
+        self.assertTrue(asked["success"], asked)
+        sso_url, proof_key = asked["data"]["ssoUrl"], asked["data"]["proofKey"]
+        self.conn.request("GET", sso_url[sso_url.index("/sso/"):])
+        page = json.loads(self.conn.getresponse().read())
+        self.assertEqual(page["redirect"], "http://127.0.0.1:4711/")
+        members = {"AUTHENTICATOR": "EXTERNALBROWSER", "TOKEN": page["token"], "PROOF_KEY": proof_key}
+        self.assertFalse(self.login("sara", **dict(members, PROOF_KEY="PK-other"))["success"])
+        self.assertTrue(self.login("sara", **members)["success"])
+        self.assertFalse(self.login("sara", **members)["success"])   # used up
+
+        refused = [
+            {"LOGIN_NAME": "alice", "BROWSER_MODE_REDIRECT_PORT": 4711},   # no browser sign-on
+            {"LOGIN_NAME": "sara", "BROWSER_MODE_REDIRECT_PORT": "4711"},
+            {"LOGIN_NAME": "sara", "BROWSER_MODE_REDIRECT_PORT": 4711, "AUTHENTICATOR": "oauth"},
+        ]
+        for fields in refused:
+            body = {"data": dict({"ACCOUNT_NAME": "testacct", "AUTHENTICATOR": "externalbrowser"}, **fields)}
+            self.assertFalse(self.post("/session/authenticator-request", body)["success"], fields)
 
     def test_accepted_multi_factor_and_oauth_logins(self):
         cases = [
@@ -280,5 +305,23 @@ class KeyPairLogin(EmulatorCase):
         self.assertIn("no public key", reply["message"])
 
 
+class IdleSessions(EmulatorCase):
+    options = {"config": dict(CONFIG, session=dict(CONFIG["session"], idleExpirySeconds=1))}
+    post = Session.post
+    login = Session.login
+
+    def test_idle_sessions_expire_and_refused_heartbeats_keep_nothing_alive(self):
+        token = self.login("alice", PASSWORD="pw-alice")["data"]["token"]
+        for _ in range(3):
+            time.sleep(0.6)
+            self.assertTrue(self.post("/session/heartbeatSync", {}, token)["success"])
+        self.emu.control("POST", "fail-heartbeat", {"user": "alice"})
+        self.assertEqual(self.post("/session/heartbeatSync", {}, token)["code"], "390199")
+        time.sleep(1.2)
+        self.emu.control("POST", "fail-heartbeat", {"user": "alice", "fail": False})
+        self.assertEqual(self.post("/session/heartbeatSync", {}, token)["code"], "390112")
+
+
 if __name__ == "__main__":
     unittest.main()
+

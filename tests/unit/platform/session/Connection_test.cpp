@@ -74,9 +74,9 @@ TEST(ConnectionLogin, OAuthSendsTokenAndNoPassword)
     EXPECT_EQ(data.count("PASSWORD"), 0u);
 }
 
-TEST(ConnectionLogin, OtherAuthenticatorsAreNotSupportedYet)
+TEST(ConnectionLogin, IdentityProviderLoginIsRefusedBeforeAnyRequest)
 {
-    for (const char* name : {"externalbrowser", "https://idp.example"}) {
+    for (const char* name : {"https://idp.example"}) {
         cx::SessionSettings settings = PasswordSettings();
         settings.authenticator = name;
         EXPECT_THROW(cx::Connection(settings).buildLoginData(), Simba::Support::ErrorException) << name;
