@@ -1,14 +1,12 @@
 #include "Platform/session/Authenticator.h"
 
-#include "KitCodes.h"
 #include "Platform/session/AuthenticatorExternalBrowser.h"
 #include "Platform/session/AuthenticatorJWT.h"
+#include "Platform/session/AuthenticatorOKTA.h"
 #include "Platform/session/Connection.h"
-#include "Support/ErrorException.h"
 
 #include <strings.h>
 
-#include <utility>
 
 namespace cx {
 
@@ -48,22 +46,6 @@ private:
     const SessionSettings& m_settings;
 };
 
-/// Identity-provider logins: not part of this driver yet, refused before any request is sent.
-class AuthenticatorNotSupported : public IAuthenticator {
-public:
-    explicit AuthenticatorNotSupported(std::string setting) : m_setting(std::move(setting)) {}
-    void authenticate() override
-    {
-        throw Simba::Support::ErrorException(Simba::Support::DIAG_UNABLE_TO_CONNECT,
-                                             Simba::Support::DRIVER_COMPONENT_ID, u"CXAuthenticatorNotSupported",
-                                             {simba_wstring(m_setting)});
-    }
-    void addLoginFields(picojson::object&) const override {}
-
-private:
-    std::string m_setting;
-};
-
 } // namespace
 
 AuthenticatorType authenticatorTypeOf(const std::string& setting)
@@ -88,7 +70,7 @@ std::unique_ptr<IAuthenticator> createAuthenticator(const SessionSettings& setti
     case AUTH_BROWSER: return std::make_unique<AuthenticatorExternalBrowser>(session);
     case AUTH_OKTA: break;
     }
-    return std::make_unique<AuthenticatorNotSupported>(settings.authenticator);
+    return std::make_unique<AuthenticatorOKTA>(settings, session);
 }
 
 } // namespace cx

@@ -39,6 +39,7 @@ EMULATOR_ACCOUNTS = {
         "bob": {"password": "Bob-Secret-3z", "passcode": "123456"},
         "olivia": {"oauth_token": "Olivia-Token-9k"},
         "sara": {"sso": True},
+        "ida": {"idp": True, "password": "Ida-Secret-2u"},
         "carol": {"password": "Carol-Secret-5m", "parameters": [{"name": "AUTOCOMMIT", "value": False}]},
     }}},
 }

@@ -112,12 +112,33 @@ class Login(LoginCase):
         self.assertNotIn("PASSWORD", body)
         self.assertEqual(len(self.logouts()), 1)
 
+    def test_identity_provider_login_sends_the_providers_page(self):
+        self.connect(self.base + ";UID=ida;PWD=Ida-Secret-2u;AUTHENTICATOR=" + self.emulator.idp_url)
+        body = self.logins()[0]
+        self.assertIn("SAMLResponse", body["RAW_SAML_RESPONSE"])
+        self.assertNotIn("PASSWORD", body)
+        self.assertNotIn("AUTHENTICATOR", body)
+        self.assertEqual(len(self.logouts()), 1)
+
+    def test_identity_provider_posting_back_elsewhere_is_refused(self):
+        self.emulator.control("POST", "idp", {"action": "https://evil.test/fed/login"})
+        error = self.connect_error(self.base + ";UID=ida;PWD=Ida-Secret-2u;AUTHENTICATOR=" + self.emulator.idp_url)
+        self.assertIn("https://evil.test/fed/login", error.message)
+        self.assertEqual(self.logins(), [])
+
     def test_secrets_appear_in_no_log(self):
         self.connect(self.base + ";UID=alice;PWD=Alice-Secret-7q;TRACING=6")
         self.connect(self.base + ";UID=olivia;AUTHENTICATOR=oauth;TOKEN=Olivia-Token-9k;TRACING=6")
         self.use_browser("cors")
         self.connect(self.base + ";UID=sara;AUTHENTICATOR=externalbrowser;TRACING=6")
         browser = self.logins()[-1]
+        self.connect(self.base + ";UID=ida;PWD=Ida-Secret-2u;TRACING=6;AUTHENTICATOR=" + self.emulator.idp_url)
+        saml = self.logins()[-1]["RAW_SAML_RESPONSE"]
+        saml_response = saml.split('name="SAMLResponse" value="')[1].split('"')[0]
+        idp = [json.loads(r["body"]) if r["body"] else None
+               for r in self.emulator.control("GET", "idp-requests")["requests"]]
+        one_time = [r["params"][0][1] for r in self.emulator.control("GET", "idp-requests")["requests"]
+                    if r["params"]]
         texts, names = [], []
         for root, _, files in os.walk(self.logs):
             for name in files:
@@ -131,8 +152,9 @@ class Login(LoginCase):
             with open(os.path.join(self.token_cache, name)) as f:
                 cached.append(f.read())
         self.assertEqual(len(cached), 1)
+        self.assertEqual(idp[0]["password"], "Ida-Secret-2u")
         for secret in ("Alice-Secret-7q", "Olivia-Token-9k", browser["TOKEN"], browser["PROOF_KEY"],
-                       browser["TOKEN"][4:36], cached[0]):
+                       browser["TOKEN"][4:36], cached[0], "Ida-Secret-2u", saml_response, one_time[0][3:27]):
             self.assertFalse(any(secret in text for text in texts), secret)
 
     def test_each_connection_has_its_own_private_log_file(self):

@@ -147,6 +147,11 @@ class Accounts:
         with self._lock:
             self._users[(account.lower(), user.lower())] = dict(settings)
 
+    def names(self):
+        """The account names (lower-cased)."""
+        with self._lock:
+            return sorted({account for account, _ in self._users})
+
     def find(self, account, user):
         with self._lock:
             found = self._users.get((str(account).lower(), str(user).lower()))
@@ -325,7 +330,8 @@ class SessionEndpoints:
         self.accounts = Accounts(config)
         self.sessions = Sessions()
         self.faults = FaultQueues()
-        self.browser_logins = None   # set by the emulator: checks "externalbrowser" logins
+        self.browser_logins = None     # set by the emulator: checks "externalbrowser" logins
+        self.identity_provider = None  # set by the emulator: checks RAW_SAML_RESPONSE logins
         self._failing_heartbeats = set()
         service.endpoint("POST", "/session/v1/login-request", self._login)
         service.endpoint("POST", "/session/token-request", self._token_request)
@@ -369,6 +375,8 @@ class SessionEndpoints:
         authenticator = str(data.get("AUTHENTICATOR", "")).lower()
         if authenticator == "externalbrowser" and self.browser_logins:
             return self.browser_logins.check(data)
+        if "RAW_SAML_RESPONSE" in data and not authenticator and self.identity_provider:
+            return self.identity_provider.check(data)
         if authenticator == "caldrix_jwt":
             return check_key_pair_token(data, user)
         if authenticator == "oauth":

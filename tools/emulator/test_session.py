@@ -25,6 +25,7 @@ CONFIG = {
             "carol": {"password": "pw-carol", "passcode": "111111", "push": "deny"},
             "olivia": {"oauth_token": "oauth-olivia"},
             "sara": {"sso": True},
+            "ida": {"idp": True, "password": "pw-ida"},
         }},
     },
     "session": {"masterValidityInSeconds": 7200, "serverVersion": "9.1.0 b1",
@@ -121,6 +122,32 @@ class Session(EmulatorCase):
         for fields in refused:
             body = {"data": dict({"ACCOUNT_NAME": "testacct", "AUTHENTICATOR": "externalbrowser"}, **fields)}
             self.assertFalse(self.post("/session/authenticator-request", body)["success"], fields)
+
+    def test_identity_provider_login_from_token_to_saml_page(self):
+        import http.client
+        import ssl
+        import urllib.parse
+        idp = self.emu.idp_url
+        asked = self.post("/session/authenticator-request", {"data": {
+            "ACCOUNT_NAME": "testacct", "LOGIN_NAME": "ida", "AUTHENTICATOR": idp}})
+        self.assertEqual(asked["data"], {"tokenUrl": idp + "/api/v1/authn", "ssoUrl": idp + "/app/caldrix/sso/saml"})
+        parts = urllib.parse.urlsplit(idp)
+        provider = http.client.HTTPSConnection(parts.hostname, parts.port, timeout=10,
+                                               context=ssl.create_default_context(cafile=self.emu.ca_file))
+        provider.request("POST", "/api/v1/authn", body=json.dumps({"username": "ida", "password": "bad"}))
+        refused = provider.getresponse()
+        self.assertEqual((refused.status, json.loads(refused.read())["errorCode"]), (401, "E0000004"))
+        provider.request("POST", "/api/v1/authn", body=json.dumps({"username": "ida", "password": "pw-ida"}))
+        cookie = json.loads(provider.getresponse().read())["cookieToken"]
+        provider.request("GET", "/app/caldrix/sso/saml?onetimetoken=" + urllib.parse.quote(cookie, safe=""))
+        page = provider.getresponse().read().decode()
+        self.assertIn('action="%s/fed/login"' % self.emu.base_url, page)
+        self.assertFalse(self.login("ida", RAW_SAML_RESPONSE="<form></form>")["success"])
+        self.assertTrue(self.login("ida", RAW_SAML_RESPONSE=page)["success"])
+        self.assertFalse(self.login("ida", RAW_SAML_RESPONSE=page)["success"])   # used up
+        recorded = self.emu.control("GET", "idp-requests")["requests"]
+        self.assertEqual([r["path"] for r in recorded], ["/api/v1/authn"] * 2 + ["/app/caldrix/sso/saml"])
+        provider.close()
 
     def test_accepted_multi_factor_and_oauth_logins(self):
         cases = [

@@ -74,15 +74,6 @@ TEST(ConnectionLogin, OAuthSendsTokenAndNoPassword)
     EXPECT_EQ(data.count("PASSWORD"), 0u);
 }
 
-TEST(ConnectionLogin, IdentityProviderLoginIsRefusedBeforeAnyRequest)
-{
-    for (const char* name : {"https://idp.example"}) {
-        cx::SessionSettings settings = PasswordSettings();
-        settings.authenticator = name;
-        EXPECT_THROW(cx::Connection(settings).buildLoginData(), Simba::Support::ErrorException) << name;
-    }
-}
-
 TEST(ConnectionLogin, SessionParametersAreTypedByTheTable)
 {
     cx::SessionSettings settings = PasswordSettings();
