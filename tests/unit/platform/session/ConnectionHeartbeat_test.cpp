@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -154,6 +155,30 @@ TEST_F(HeartbeatOnEmulator, ASessionDestroyedDuringASlowHeartbeatIsNotUsedAfterw
     auto other = LoggedIn("carol", true);
     std::this_thread::sleep_for(1500ms);
     other.reset();
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(HeartbeatOnEmulator, ASessionBusyRenewingIsSkippedNotWaitedFor)
+{
+    auto session = LoggedIn("alice");
+    // The renewal is held at the service while it holds the session's token lock.
+    s_emulator->faults("/session/token-request", R"([{"delay": 3}])");
+    std::atomic<bool> renewing{true};
+    std::thread renewal([&] {
+        session->renewSession(session->getSessionToken(), [](const std::string&, const picojson::value&) {});
+        renewing = false;
+    });
+    const auto bound = std::chrono::steady_clock::now() + 30s;
+    // The renewal holds the lock once its request has arrived (it is recorded before the delay).
+    while (Sent("/session/token-request").empty() && std::chrono::steady_clock::now() < bound)
+        std::this_thread::sleep_for(20ms);
+    session->heartbeatSync();
+    EXPECT_TRUE(renewing) << "the heartbeat waited for the renewal";
+    renewal.join();
+    EXPECT_TRUE(Sent("/session/heartbeatSync").empty());
 }
 
 } // namespace
