@@ -5,6 +5,7 @@
 #include "Platform/support/CXIncident.h"
 #include "Support/ErrorException.h"
 #include "support/EmulatorRecords.h"
+#include "support/SessionFixtures.h"
 #include "tests/support/Emulator.h"
 
 #include <gtest/gtest.h>
@@ -48,10 +49,8 @@ protected:
     }
     static cx::SessionSettings Settings()
     {
-        cx::SessionSettings settings;
-        settings.host = "127.0.0.1";
+        cx::SessionSettings settings = cxtest::PasswordSettings();
         settings.port = std::to_string(s_emulator->port());
-        settings.account = "testacct";
         settings.user = "ida";
         settings.password = "Ida-Secret-1";
         settings.authenticator = s_emulator->idpUrl();

@@ -4,6 +4,7 @@
 #include "Platform/session/Connection.h"
 #include "Platform/support/CXIncident.h"
 #include "support/EmulatorRecords.h"
+#include "support/SessionFixtures.h"
 #include "tests/support/Emulator.h"
 #include "tests/support/TempDir.h"
 
@@ -41,10 +42,8 @@ protected:
 
     static std::unique_ptr<cx::Connection> LoggedIn(const std::string& user, bool keepAlive = false)
     {
-        cx::SessionSettings settings;
-        settings.host = "127.0.0.1";
+        cx::SessionSettings settings = cxtest::PasswordSettings();
         settings.port = std::to_string(s_emulator->port());
-        settings.account = "testacct";
         settings.user = user;
         settings.password = "secret";
         settings.caBundleFile = s_emulator->caFile();
