@@ -67,6 +67,25 @@ private:
     std::string m_path;
 };
 
+/// SHA-256 of the bytes handed over, as padded Base64 (the stored "cxr-digest").
+class Sha256Text {
+public:
+    Sha256Text() : m_digest(Crypto::CryptoEngine::getInstance().createDigest(Crypto::DigestType::SHA256))
+    {
+        m_digest->initialize();
+    }
+    void update(const void* bytes, size_t length) { m_digest->update(bytes, length); }
+    std::string finish()
+    {
+        std::vector<uint8_t> value(m_digest->digestSize());
+        m_digest->finalize(value.data());
+        return Util::Base64::encodeWithPadding(value);
+    }
+
+private:
+    std::unique_ptr<Crypto::DigestContext> m_digest;
+};
+
 class FileCloser {
 public:
     explicit FileCloser(FILE* file) : m_file(file) {}
@@ -321,19 +340,20 @@ int FileTransferAgent::uploadSingleFile(IStorageClient& client, FileMetadata& fi
         if (cx_create_upload_temp_dir(tempFolder.path()) != 0)
             throw CaldrixTransferException(TRANSFER_COMPRESSION_ERROR, 1);
         file.uploadPath = tempFolder.path() + file.targetName;
-        compressSourceFile(file);
+        compressSourceFile(file);   // digests the compressed bytes as they are written
     } else {
         file.uploadPath = file.sourcePath;
         file.uploadSize = file.sourceSize;
+        computeDigest(file);
     }
-    computeDigest(file);
     std::filebuf plain;
     if (!plain.open(file.uploadPath, std::ios::in | std::ios::binary)) {
         CXC_LOG(CLIENT_ERROR, "Cannot open %s for upload", file.uploadPath.c_str());
         return OUTCOME_FAILED;
     }
     m_initializer.prepareEncryption(file);
-    Crypto::CipherIOStream encrypting(&plain, Crypto::CIPHER_ENCRYPT, file.encryption.fileKey, file.encryption.iv);
+    Crypto::CipherIOStream encrypting(&plain, Crypto::CIPHER_ENCRYPT, file.encryption.fileKey, file.encryption.iv,
+                                      Crypto::TransferStreamBlockBytes);
     return client.upload(file, encrypting);
 }
 
@@ -343,7 +363,12 @@ void FileTransferAgent::compressSourceFile(FileMetadata& file)
     FileCloser in(std::fopen(file.sourcePath.c_str(), "rb"));
     FileCloser out(std::fopen(file.uploadPath.c_str(), "wb"));
     uint64_t compressedSize = 0;
-    int code = in.get() && out.get() ? cx_gzip_file(in.get(), out.get(), &compressedSize) : -1;
+    Sha256Text digest;
+    int code = in.get() && out.get() ? cx_gzip_file(in.get(), out.get(), &compressedSize,
+                                                    [&digest](const unsigned char* bytes, size_t length) {
+                                                        digest.update(bytes, length);
+                                                    })
+                                     : -1;
     if (code == 0 && std::fflush(out.get()) != 0)
         code = -1;
     if (code != 0) {
@@ -351,22 +376,20 @@ void FileTransferAgent::compressSourceFile(FileMetadata& file)
         throw CaldrixTransferException(TRANSFER_COMPRESSION_ERROR, code);
     }
     file.uploadSize = static_cast<int64_t>(compressedSize);
+    file.digest = digest.finish();
 }
 
 void FileTransferAgent::computeDigest(FileMetadata& file)
 {
-    auto digest = Crypto::CryptoEngine::getInstance().createDigest(Crypto::DigestType::SHA256);
-    digest->initialize();
+    Sha256Text digest;
     FileCloser in(std::fopen(file.uploadPath.c_str(), "rb"));
     if (!in.get())
         throw CaldrixTransferException(TRANSFER_INTERNAL_ERROR, ("cannot read " + file.uploadPath).c_str());
     std::vector<char> block(DigestBlockBytes);
     size_t got;
     while ((got = std::fread(block.data(), 1, block.size(), in.get())) > 0)
-        digest->update(block.data(), got);
-    std::vector<uint8_t> value(digest->digestSize());
-    digest->finalize(value.data());
-    file.digest = Util::Base64::encodeWithPadding(value);
+        digest.update(block.data(), got);
+    file.digest = digest.finish();
 }
 
 int FileTransferAgent::downloadSingleFile(IStorageClient& client, FileMetadata& file)
@@ -381,7 +404,8 @@ int FileTransferAgent::downloadSingleFile(IStorageClient& client, FileMetadata& 
             CXC_LOG(CLIENT_DEBUG, "Could not open file to download: %s", file.localPath.c_str());
             return OUTCOME_FAILED;
         }
-        Crypto::CipherIOStream decrypting(&plain, Crypto::CIPHER_DECRYPT, file.encryption.fileKey, file.encryption.iv);
+        Crypto::CipherIOStream decrypting(&plain, Crypto::CIPHER_DECRYPT, file.encryption.fileKey, file.encryption.iv,
+                                          Crypto::TransferStreamBlockBytes);
         outcome = client.download(file, decrypting);
         if (!plain.close())
             outcome = OUTCOME_FAILED;

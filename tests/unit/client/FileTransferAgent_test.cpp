@@ -212,6 +212,25 @@ TEST_F(AgentTest, ParallelBelowOneStillFinishesAndCompressedCopiesAreRemoved)
     EXPECT_EQ(all[0][5], "gzip");
     EXPECT_EQ(stage->metadata.at("a.csv.gz").uploadPath.rfind(cx_get_temp_path(), 0), 0u);
     EXPECT_NE(access(stage->metadata.at("a.csv.gz").uploadPath.c_str(), F_OK), 0) << "temporary copy left";
+
+    // The digest taken while compressing is the SHA-256 of the gzip bytes that were encrypted.
+    const FileMetadata& stored = stage->metadata.at("a.csv.gz");
+    std::stringbuf compressed;
+    {
+        Crypto::CipherIOStream decrypting(&compressed, Crypto::CIPHER_DECRYPT, stored.encryption.fileKey,
+                                          stored.encryption.iv);
+        decrypting << stage->objects.at("a.csv.gz");
+        decrypting.flush();
+    }
+    const std::string gzipBytes = compressed.str();
+    ASSERT_EQ(static_cast<int64_t>(gzipBytes.size()), stored.uploadSize);
+    EXPECT_EQ(static_cast<unsigned char>(gzipBytes.at(0)), 0x1Fu);
+    auto digest = Crypto::CryptoEngine::getInstance().createDigest(Crypto::DigestType::SHA256);
+    digest->initialize();
+    digest->update(gzipBytes.data(), gzipBytes.size());
+    std::vector<uint8_t> value(32);
+    digest->finalize(value.data());
+    EXPECT_EQ(stored.digest, Util::Base64::encodeWithPadding(value));
 }
 
 TEST_F(AgentTest, AnExceptionInAWorkerReachesTheCaller)
