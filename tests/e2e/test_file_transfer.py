@@ -88,13 +88,13 @@ class TransferCase(EmulatorDriverCase):
     # --- round trips -----------------------------------------------------------------------------
 
     def test_put_then_get_is_byte_identical_around_the_part_thresholds(self):
-        sizes = [0, 1, 5 * MiB, 5 * MiB + 1, 64 * MiB, 64 * MiB + 1]
+        sizes = [0, 1, 5 * MiB, 5 * MiB + 1, 64 * MiB - 1, 64 * MiB, 64 * MiB + 1]
         for i, size in enumerate(sizes):
             write_random(os.path.join(self.src, "f%d.bin" % i), size, i)
         names, rows = self.put(self.src + "/f*.bin", "AUTO_COMPRESS=FALSE PARALLEL=3")
         self.assertEqual(names, UPLOAD_COLUMNS)
         # The file above the upload threshold goes first, then the others in name order.
-        order = [5, 0, 1, 2, 3, 4]
+        order = [6, 0, 1, 2, 3, 4, 5]
         self.assertEqual(rows, [["f%d.bin" % i, "f%d.bin" % i, str(sizes[i]), str(encrypted_size(sizes[i])),
                                  "none", "none", "UPLOADED", "ENCRYPTED", ""] for i in order])
         self.assertNotEqual(self.stage.stored("f1.bin"), read(os.path.join(self.src, "f1.bin")))
