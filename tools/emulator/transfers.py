@@ -9,6 +9,7 @@ Control API:
   GET  stage  {"commands": [every PUT/GET text answered], "stored": [names PUT stored]}
 """
 import base64
+import glob
 import os
 import re
 import threading
@@ -37,7 +38,7 @@ class TransferEndpoints:
         service.on_reset(self._reset)
 
     def _reset(self):
-        with getattr(self, "_lock", threading.Lock()):
+        with self._lock:
             self._stage = None
             self._commands = []
             self._stored = []
@@ -90,7 +91,6 @@ class TransferEndpoints:
 
     def _remember_upload(self, pattern, auto_compress):
         """The names a PUT stores (as the client names them), for a later GET."""
-        import glob
         for path in sorted(glob.glob(pattern)):
             if not os.path.isfile(path):
                 continue
