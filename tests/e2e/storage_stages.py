@@ -21,6 +21,12 @@ AZURE_KEY = "Eby8vdM02xNOcqFlqUwJPLlmEtlCDXJ1OUzFT50uSRZ6IFsuFq2UVErCz4I6tq/K1SZ
 START_SECONDS = 60
 
 
+def store_environment():
+    """The environment of the stores and their helpers: no part of what is tested, so not under
+    the sanitizer runtime the tests preload for the driver."""
+    return {k: v for k, v in os.environ.items() if k not in ("LD_PRELOAD", "ASAN_OPTIONS")}
+
+
 def free_port():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
@@ -32,7 +38,8 @@ class Process:
 
     def __init__(self, argv, port):
         self.port = port
-        self._process = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self._process = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                         env=store_environment())
         deadline = time.monotonic() + START_SECONDS
         while True:
             try:
@@ -96,7 +103,7 @@ class AzureStage:
     def __init__(self, folder):
         pki = os.path.join(folder, "pki")
         subprocess.run(["bash", os.path.join(SOURCE_DIR, "tools", "make-test-pki.sh"), pki], check=True,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=store_environment())
         self.ca_file = os.path.join(pki, "ca.pem")
         port = free_port()
         self.process = Process(["node", os.path.join(MODULES, "azurite", "dist", "src", "blob", "main.js"),
