@@ -139,8 +139,9 @@ TEST_F(OktaOnEmulator, AddressesThatAreRefused)
         EXPECT_EQ(LoginFailure(settings), c.failure) << c.name;
         EXPECT_TRUE(cxtest::recordedRequests(*s_emulator, "/session/v1/login-request").empty()) << c.name;
         // Before the password was sent the provider heard nothing.
-        if (c.failure.rfind("CXAuthenticatorVerificationFailed", 0) == 0)
+        if (c.failure.rfind("CXAuthenticatorVerificationFailed", 0) == 0) {
             EXPECT_TRUE(ProviderRequests().empty()) << c.name;
+        }
     }
 }
 
