@@ -363,6 +363,17 @@ void TDWExactNumericType::GetIntegralPart(Magnitude* integral, bool* fractionDro
 
 double TDWExactNumericType::ToDouble() const
 {
+    // A magnitude below 2^53 and a power of ten up to 10^22 are both exact doubles, so their
+    // quotient is the decimal value rounded once to the nearest double: what reading its text
+    // gives. Other values are read from their text.
+    constexpr Magnitude kExactMagnitudes = Magnitude(1) << 53;
+    static constexpr double kExactPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                              1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                              1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    if (m_magnitude < kExactMagnitudes && m_scale >= 0 && m_scale <= 22) {
+        const double value = static_cast<double>(static_cast<uint64_t>(m_magnitude)) / kExactPowers[m_scale];
+        return IsNegative() ? -value : value;
+    }
     const std::string text = ToString();
     return std::strtod(text.c_str(), nullptr);
 }
