@@ -31,10 +31,17 @@ std::string MagnitudeDigits(Magnitude m)
 {
     char buf[48];
     int pos = sizeof(buf);
-    do {
+    // 128-bit division is a library call: the digits beyond 64 bits come first, the rest in
+    // 64-bit arithmetic.
+    while (m > UINT64_MAX) {
         buf[--pos] = static_cast<char>('0' + static_cast<int>(m % 10));
         m /= 10;
-    } while (m != 0);
+    }
+    uint64_t low = static_cast<uint64_t>(m);
+    do {
+        buf[--pos] = static_cast<char>('0' + static_cast<int>(low % 10));
+        low /= 10;
+    } while (low != 0);
     return std::string(buf + pos, sizeof(buf) - pos);
 }
 

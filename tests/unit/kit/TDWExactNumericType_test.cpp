@@ -7,6 +7,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -41,6 +42,28 @@ TEST(TDWExactNumericType, ToDoubleIsTheNearestDoubleOfTheDecimal)
         if (text.empty() || text == "-" || text.back() == '.' || text == "-." )
             continue;
         expectNearest(text);
+    }
+}
+
+// Whole numbers of every length up to 38 digits, across the 64-bit boundary, write back as read.
+TEST(TDWExactNumericType, WholeNumbersOfEveryLengthWriteBackAsRead)
+{
+    std::vector<std::string> texts = {"0", "18446744073709551615", "18446744073709551616", "18446744073709551617",
+                                      "36893488147419103232", "99999999999999999999999999999999999999"};
+    std::mt19937_64 random(20261216);
+    for (int digits = 1; digits <= 38; ++digits)
+        for (int round = 0; round < 50; ++round) {
+            std::string text(1, static_cast<char>('1' + random() % 9));
+            while (static_cast<int>(text.size()) < digits)
+                text += static_cast<char>('0' + random() % 10);
+            texts.push_back(text);
+        }
+    for (const std::string& text : texts) {
+        EXPECT_EQ(TDWExactNumericType::FromString(text.data(), text.size()).ToString(), text);
+        // A fraction digit too, while the 38 digits hold it.
+        const std::string negative = "-" + text + (text.size() < 38 ? ".5" : "");
+        EXPECT_EQ(TDWExactNumericType::FromString(negative.data(), negative.size()).ToString(), text == "0" ? "-0.5" : negative)
+            << negative;
     }
 }
 
