@@ -183,7 +183,7 @@ class QueryEndpoints:
         scripted = self._results.for_sql(sql)
         if scripted is not None:
             if describe_only:
-                scripted.update(rowset=[], returned=0)
+                scripted.update(rowset=[], returned=0, total=0)
                 scripted.pop("chunks", None)
             return scripted
         prepared = sqltext.prepare(sql)
