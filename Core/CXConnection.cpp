@@ -470,7 +470,13 @@ void CXConnection::ConnectSession(const DSI::DSIConnSettingsMap& settings)
                        s.role.c_str(), s.ssl ? 1 : 0);
     cx_oob_set_deployment(server.toString().c_str());
     GetLog()->LogInfo(NS, CLS, "Connect", "%s", ConnectLogLine(m_settings).c_str());
-    session->connect();
+    try {
+        UseCachedToken(*session);
+    } catch (const cx::ReauthenticationRequest&) {
+        CX_LOG_INFO(NS, CLS, "Connect", "Token expired. Reauthenticating%s", "");
+    }
+    if (session->isLoggedOut())
+        session->connect();
     if (!session->getUpgradeNotice().empty())
         if (auto* driver = dynamic_cast<CXDriver*>(GetEnvironment() ? GetEnvironment()->GetDriver() : nullptr))
             driver->appendLatestVersion(session->getUpgradeNotice());
@@ -490,11 +496,28 @@ void CXConnection::ConnectSession(const DSI::DSIConnSettingsMap& settings)
     }
 }
 
+void CXConnection::UseCachedToken(cx::Connection& session)
+{
+    if (!m_settings.storeTemporaryCredential)
+        return;
+    try {
+        if (!session.readTemporaryCredentialFile())
+            return;
+        CX_LOG_INFO(NS, CLS, "UseCachedToken", "ID Token is used to create a session%s", "");
+        session.setCurrentObjects(cx::Statement::internalStatements(session));
+    } catch (const ErrorException& error) {
+        if (error.GetMessageKey() == simba_wstring("CXRestRequestFailed"))
+            throw;
+        CX_LOG_INFO(NS, CLS, "UseCachedToken", "The cached identity token opened no session: %s", error.what());
+    }
+}
+
 void CXConnection::Disconnect()
 {
     CX_LOG_INFO(NS, CLS, "Disconnect", "Entering function");
     GetLog()->LogFunctionEntrance(NS, CLS, "Disconnect");
     std::unique_ptr<cx::Connection> session = std::move(m_session);
+    m_transactionOpen = false;
     if (!session)
         return;
     try {
@@ -593,8 +616,11 @@ void CXConnection::SetAutoCommit(uint32_t value)
 {
     try {
         const bool on = m_session->autocommit();
-        if (value == SQL_AUTOCOMMIT_ON && !on)
+        if (value == SQL_AUTOCOMMIT_ON && !on) {
+            // Autocommit on commits what the transaction holds.
             RunOnSession("alter session set autocommit=true", true);
+            m_transactionOpen = false;
+        }
         else if (value != SQL_AUTOCOMMIT_ON && on)
             RunOnSession("alter session set autocommit=false", true);
     } catch (const ErrorException& error) {
@@ -622,6 +648,15 @@ void CXConnection::EndTransaction(const char* function, const char* sql)
         return;
     }
     RunOnSession(sql, false);
+    m_transactionOpen = false;
+}
+
+void CXConnection::NoteStatementRan(bool changedData, bool endsTransaction)
+{
+    if (endsTransaction)
+        m_transactionOpen = false;
+    else if (changedData && m_session && !m_session->autocommit())
+        m_transactionOpen = true;
 }
 
 bool CXConnection::IsTestIncidentUrl() const

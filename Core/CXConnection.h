@@ -5,6 +5,7 @@
 #include "DSI/DSIConnection.h"
 #include "Platform/session/Connection.h"
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -87,6 +88,10 @@ public:
     void BeginTransaction() override {}
     void Commit() override;
     void Rollback() override;
+    bool HasOpenTransaction() const override { return m_transactionOpen; }
+    /// A statement ran on the session: in manual-commit mode a change of data opens a
+    /// transaction; a COMMIT or ROLLBACK statement ends it.
+    void NoteStatementRan(bool changedData, bool endsTransaction);
 
     const CXSettings& Settings() const { return m_settings; }
     /// The logged-in session; null before Connect and after Disconnect.
@@ -108,6 +113,10 @@ private:
     /// Runs one of the driver's own statements on the session and drops its rows.
     void RunOnSession(const std::string& sql, bool isInternal);
     void ConnectSession(const DSI::DSIConnSettingsMap& settings);
+    /// With token caching on, opens the session from the cached identity token and makes its
+    /// current objects current again. A failed transfer ends the connect; any other refusal of
+    /// the token leaves the session logged out for the normal login.
+    void UseCachedToken(cx::Connection& session);
     /// True when the session is the test service the incident self-test is meant for.
     bool IsTestIncidentUrl() const;
 
@@ -115,6 +124,7 @@ private:
     CXSettings m_settings;
     std::unique_ptr<cx::Connection> m_session;
     CXConnAttrHandle m_attributes;
+    std::atomic<bool> m_transactionOpen{false};
 };
 
 } // namespace Caldrix

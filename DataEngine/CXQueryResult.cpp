@@ -106,6 +106,13 @@ uint8_t BooleanOf(const cx::StringView& text)
     return Support::StringToInteger<uint8_t>(text.data(), text.size());
 }
 
+/// A datetime value keeps the service's text too: a character target formats it when it asks.
+void KeepCellText(Support::SqlData& data, const cx::StringView& text)
+{
+    if (auto* own = dynamic_cast<CXDatetimeSqlData*>(&data))
+        own->SetCellText(text.data(), text.size());
+}
+
 } // namespace
 
 CXQueryResult::CXQueryResult(std::unique_ptr<cx::IResultSet> resultSet, bool outOfRangeError)
@@ -216,12 +223,14 @@ bool CXQueryResult::RetrieveData(uint16_t column, Support::SqlData& data, int64_
         if (columnType != SQL_DATE)
             throw WrongKind(columnType, SQL_DATE);
         data.SetFixed(cx::DataConversions::parseCaldrixDate(text.data(), text.size()));
+        KeepCellText(data, text);
         return false;
     case SQL_TIME:
     case SQL_TYPE_TIME:
         if (columnType != SQL_TIME)
             throw WrongKind(columnType, SQL_TIME);
         data.SetFixed(cx::DataConversions::parseCaldrixTime(text.data(), text.size(), extension.scale));
+        KeepCellText(data, text);
         return false;
     case SQL_TIMESTAMP:
     case SQL_TYPE_TIMESTAMP:
@@ -232,13 +241,7 @@ bool CXQueryResult::RetrieveData(uint16_t column, Support::SqlData& data, int64_
             text.data(), text.size(), extension.logicalType, extension.scale, extension.honorClientTimeZone,
             extension.outOfRangeError);
         data.SetFixed(value);
-        if (auto* own = dynamic_cast<CXTimestampSqlData*>(&data)) {
-            std::string formatted;
-            const cx::Timestamp parsed =
-                cx::DataConversions::makeTimestamp(text.data(), text.size(), extension.scale, extension.logicalType);
-            extension.formatter->format(formatted, parsed, extension.scale, extension.logicalType);
-            own->SetFormatted(std::move(formatted), extension.scale);
-        }
+        KeepCellText(data, text);
         return false;
     }
     case SQL_BINARY:
