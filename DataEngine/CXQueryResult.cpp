@@ -4,16 +4,15 @@
 #include "ODBC/SqlToCBulkConverterWrapper.h"
 #include "Platform/support/CXIncident.h"
 #include "Platform/support/Logger.h"
-#include "Platform/values/DataConversion.h"
 #include "Support/ErrorException.h"
 #include "TypeSystem/NumberConverter.h"
 #include "TypeSystem/TDWExactNumericType.h"
+#include "conversion/CXCellText.h"
 #include "conversion/CXSqlTypes.h"
 #include "conversion/CXTypeUtilities.h"
 
 #include <sqlext.h>
 
-#include <strings.h>
 
 namespace Simba {
 namespace Caldrix {
@@ -95,15 +94,6 @@ int64_t Slice(int64_t length, int64_t offset, int64_t maxSize, bool& more)
     const int64_t taken = maxSize >= 0 && maxSize < remaining ? maxSize : remaining;
     more = taken < remaining;
     return taken;
-}
-
-uint8_t BooleanOf(const cx::StringView& text)
-{
-    if (text.size() == 4 && strncasecmp(text.data(), "true", 4) == 0)
-        return 1;
-    if (text.size() == 5 && strncasecmp(text.data(), "false", 5) == 0)
-        return 0;
-    return Support::StringToInteger<uint8_t>(text.data(), text.size());
 }
 
 } // namespace
@@ -198,45 +188,40 @@ bool CXQueryResult::RetrieveData(uint16_t column, Support::SqlData& data, int64_
         return more;
     }
     case SQL_NUMERIC:
-    case SQL_DECIMAL: data.SetFixed(Support::TDWExactNumericType::FromString(text.data(), text.size())); return false;
+    case SQL_DECIMAL: data.SetFixed(CellText::Decimal(text.data(), text.size())); return false;
     case SQL_INTEGER: data.SetFixed(Support::StringToInteger<int32_t>(text.data(), text.size())); return false;
     case SQL_SMALLINT: data.SetFixed(Support::StringToInteger<int16_t>(text.data(), text.size())); return false;
     case SQL_TINYINT: data.SetFixed(Support::StringToInteger<int8_t>(text.data(), text.size())); return false;
-    case SQL_BIT: data.SetFixed(BooleanOf(text)); return false;
-    case SQL_BIGINT: data.SetFixed(Support::StringToInteger<int64_t>(text.data(), text.size())); return false;
+    case SQL_BIT: data.SetFixed(CellText::Boolean(text.data(), text.size())); return false;
+    case SQL_BIGINT: data.SetFixed(CellText::BigInt(text.data(), text.size())); return false;
     case SQL_REAL:
         data.SetFixed(static_cast<float>(Support::NumberConverter::ConvertStringToFloatingPoint(text.data(), text.size())));
         return false;
     case SQL_FLOAT:
     case SQL_DOUBLE:
-        data.SetFixed(Support::NumberConverter::ConvertStringToFloatingPoint(text.data(), text.size()));
+        data.SetFixed(CellText::Double(text.data(), text.size()));
         return false;
     case SQL_DATE:
     case SQL_TYPE_DATE:
         if (columnType != SQL_DATE)
             throw WrongKind(columnType, SQL_DATE);
-        data.SetFixed(cx::DataConversions::parseCaldrixDate(text.data(), text.size()));
+        data.SetFixed(CellText::Date(text.data(), text.size()));
         return false;
     case SQL_TIME:
     case SQL_TYPE_TIME:
         if (columnType != SQL_TIME)
             throw WrongKind(columnType, SQL_TIME);
-        data.SetFixed(cx::DataConversions::parseCaldrixTime(text.data(), text.size(), extension.scale));
+        data.SetFixed(CellText::Time(text.data(), text.size(), extension));
         return false;
     case SQL_TIMESTAMP:
     case SQL_TYPE_TIMESTAMP:
     case CX_SQL_TIMESTAMP_LTZ:
     case CX_SQL_TIMESTAMP_TZ:
     case CX_SQL_TIMESTAMP_NTZ: {
-        const Support::TDWTimestamp value = cx::DataConversions::parseCaldrixTimestamp(
-            text.data(), text.size(), extension.logicalType, extension.scale, extension.honorClientTimeZone,
-            extension.outOfRangeError);
-        data.SetFixed(value);
+        data.SetFixed(CellText::Timestamp(text.data(), text.size(), extension));
         if (auto* own = dynamic_cast<CXTimestampSqlData*>(&data)) {
             std::string formatted;
-            const cx::Timestamp parsed =
-                cx::DataConversions::makeTimestamp(text.data(), text.size(), extension.scale, extension.logicalType);
-            extension.formatter->format(formatted, parsed, extension.scale, extension.logicalType);
+            CellText::FormatTimestamp(text.data(), text.size(), extension, formatted);
             own->SetFormatted(std::move(formatted), extension.scale);
         }
         return false;

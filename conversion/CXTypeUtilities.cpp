@@ -2,6 +2,7 @@
 
 #include "Conversion/ConversionValues.h"
 #include "conversion/CXSqlTypes.h"
+#include "conversion/CXSqlToCFunctor.h"
 #include "TypeSystem/TypeCodes.h"
 
 #include <sql.h>
@@ -40,17 +41,7 @@ public:
         const auto* value = dynamic_cast<const CXTimestampSqlData*>(&source);
         if (value == nullptr)
             return {Support::CONV_RESTRICTED_TYPE, 0};
-        switch (GetTargetTDWType()) {
-        case Support::TDW_C_CHAR: {
-            const std::string& text = value->GetFormatted();
-            return Support::EmitNarrowText(text.data(), text.size(), 0, target);
-        }
-        case Support::TDW_C_TYPE_TIMESTAMP: {
-            const TDWTimestamp timestamp = value->GetTimestamp();
-            return Support::EmitFixed(&timestamp, sizeof(timestamp), target);
-        }
-        default: return {Support::CONV_RESTRICTED_TYPE, 0};
-        }
+        return ConvertDriverTimestamp(GetTargetTDWType(), value->GetTimestamp(), value->GetFormatted(), target);
     }
 };
 
@@ -72,6 +63,16 @@ ConversionOutcome RefusedIntoDriverType(const void*, int64_t, const Support::Sql
 }
 
 } // namespace
+
+ConversionOutcome ConvertDriverTimestamp(int16_t cTdwType, const TDWTimestamp& value, const std::string& formatted,
+                                         Support::CTarget& target)
+{
+    switch (cTdwType) {
+    case Support::TDW_C_CHAR: return Support::EmitNarrowText(formatted.data(), formatted.size(), 0, target);
+    case Support::TDW_C_TYPE_TIMESTAMP: return Support::EmitFixed(&value, sizeof(value), target);
+    default: return {Support::CONV_RESTRICTED_TYPE, 0};
+    }
+}
 
 const CXColumnExtension* ExtensionOf(const Support::SqlTypeMetadata& metadata)
 {

@@ -31,6 +31,13 @@ void SqlData::AttachBuffer(const void*, size_t)
 
 std::string DSITypeUtilities::HexStringToBinary(const char* text, size_t length)
 {
+    std::string out;
+    HexStringToBinary(text, length, out);
+    return out;
+}
+
+void DSITypeUtilities::HexStringToBinary(const char* text, size_t length, std::string& out)
+{
     if (length % 2 != 0) {
         throw DSIException(u"DSIHexToBinaryConversionOddLengthError", {simba_wstring::FromUtf8(text, length)},
                            DIAG_INVALID_CHAR_VAL_FOR_CAST);
@@ -42,11 +49,10 @@ std::string DSITypeUtilities::HexStringToBinary(const char* text, size_t length)
         throw DSIException(u"DSIHexToBinaryConversionInvalidCharacterError", {simba_wstring::FromUtf8(text, length)},
                            DIAG_INVALID_CHAR_VAL_FOR_CAST);
     };
-    std::string out(length / 2, '\0');
+    out.resize(length / 2);
     for (size_t i = 0; i < out.size(); ++i) {
         out[i] = static_cast<char>(nibble(text[2 * i]) << 4 | nibble(text[2 * i + 1]));
     }
-    return out;
 }
 
 } // namespace Support

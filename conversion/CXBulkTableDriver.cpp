@@ -1,0 +1,14 @@
+#include "conversion/CXBulkTableFill.h"
+
+namespace Simba {
+namespace Caldrix {
+
+void FillDriverRows(CXSqlToCBulkBuilder::Factory* table)
+{
+    using namespace Support;
+    BulkTable::FillRows<TDW_SQL_BIT, TDW_SQL_BINARY, TDW_SQL_DECIMAL, TDW_SQL_SBIGINT, TDW_SQL_DOUBLE,
+                        TDW_SQL_TYPE_DATE, TDW_SQL_TYPE_TIME, TDW_SQL_TYPE_TIMESTAMP>(table);
+}
+
+} // namespace Caldrix
+} // namespace Simba
