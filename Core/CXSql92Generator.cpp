@@ -34,32 +34,15 @@ simba_wstring ServiceType(const simba_wstring& odbcType)
 
 simba_wstring CXSql92Generator::GenerateTableName(const PSParseNode& tableName)
 {
-    auto name = [&](const PSParseNode& part) {
+    return JoinTableName(tableName, [this](const PSParseNode& part) {
         const simba_wstring text = GenerateIdentifier(part);   // throws for a part that is not one
         return part.IsQuoted() ? text : text.ToUpper();
-    };
-    simba_wstring text(u"");
-    const PSParseNode* catalog = tableName.GetChild(0);
-    const PSParseNode* schema = tableName.GetChild(1);
-    if (catalog)
-        AddWordWithPeriod(text, name(*catalog));
-    if (schema)
-        AddWordWithPeriod(text, name(*schema));
-    else if (!text.IsEmpty())
-        text += simba_wstring(u".");
-    AddWord(text, name(RequiredChild(tableName, 2)));
-    return text;
+    });
 }
 
 simba_wstring CXSql92Generator::GenerateScalarFn(const PSParseNode& scalarFn)
 {
-    simba_wstring text(u"");
-    AddWord(text, GenerateIdentifier(RequiredChild(scalarFn, 0)));
-    text += simba_wstring(u"(");
-    if (const PSParseNode* arguments = scalarFn.GetChild(1))
-        text += GenerateParameterList(*arguments);
-    text += simba_wstring(u")");
-    return text;
+    return GenerateCall(scalarFn);
 }
 
 simba_wstring CXSql92Generator::GenerateConvertScalarFn(const PSParseNode& convert)

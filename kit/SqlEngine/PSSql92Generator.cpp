@@ -102,31 +102,41 @@ simba_wstring PSSql92Generator::GenerateParameterList(const PSParseNode& argumen
     return Joined(arguments, u", ");
 }
 
-simba_wstring PSSql92Generator::GenerateTableName(const PSParseNode& tableName)
+simba_wstring PSSql92Generator::JoinTableName(const PSParseNode& tableName,
+                                              const std::function<simba_wstring(const PSParseNode&)>& writePart)
 {
     const PSParseNode* catalog = tableName.GetChild(0);
     const PSParseNode* schema = tableName.GetChild(1);
-    const PSParseNode& table = RequiredChild(tableName, 2);
     simba_wstring text(u"");
     if (catalog)
-        AddWordWithPeriod(text, GenerateIdentifier(*catalog));
+        AddWordWithPeriod(text, writePart(*catalog));
     if (schema)
-        AddWordWithPeriod(text, GenerateIdentifier(*schema));
+        AddWordWithPeriod(text, writePart(*schema));
     else if (catalog)
         text += simba_wstring(u".");
-    AddWord(text, GenerateIdentifier(table));
+    AddWord(text, writePart(RequiredChild(tableName, 2)));
+    return text;
+}
+
+simba_wstring PSSql92Generator::GenerateTableName(const PSParseNode& tableName)
+{
+    return JoinTableName(tableName, [this](const PSParseNode& part) { return GenerateIdentifier(part); });
+}
+
+simba_wstring PSSql92Generator::GenerateCall(const PSParseNode& scalarFn)
+{
+    simba_wstring text(u"");
+    AddWord(text, GenerateIdentifier(RequiredChild(scalarFn, 0)));
+    text += simba_wstring(u"(");
+    if (const PSParseNode* arguments = scalarFn.GetChild(1))
+        text += GenerateParameterList(*arguments);
+    text += simba_wstring(u")");
     return text;
 }
 
 simba_wstring PSSql92Generator::GenerateScalarFn(const PSParseNode& scalarFn)
 {
-    simba_wstring text(u"{fn ");
-    AddWord(text, GenerateIdentifier(RequiredChild(scalarFn, 0)));
-    text += simba_wstring(u"(");
-    if (const PSParseNode* arguments = scalarFn.GetChild(1))
-        text += GenerateParameterList(*arguments);
-    text += simba_wstring(u")}");
-    return text;
+    return simba_wstring(u"{fn ") + GenerateCall(scalarFn) + simba_wstring(u"}");
 }
 
 simba_wstring PSSql92Generator::GenerateConvertScalarFn(const PSParseNode& convert)

@@ -7,6 +7,8 @@
 #include "SqlEngine/PSParseNode.h"
 #include "Support/simba_wstring.h"
 
+#include <functional>
+
 namespace Simba {
 namespace SQLEngine {
 
@@ -37,6 +39,11 @@ protected:
     simba_wstring GenerateIdentifier(const PSParseNode& identifier);
     /// The arguments of a call, separated by ", ".
     simba_wstring GenerateParameterList(const PSParseNode& arguments);
+    /// name(arguments): a scalar function escape's call without its braces.
+    simba_wstring GenerateCall(const PSParseNode& scalarFn);
+    /// CATALOG.SCHEMA.TABLE or CATALOG..TABLE, each part written by `writePart`.
+    static simba_wstring JoinTableName(const PSParseNode& tableName,
+                                       const std::function<simba_wstring(const PSParseNode&)>& writePart);
 
     /// A part the node type always has; SEInvalidArgumentException for a tree without it.
     static const PSParseNode& RequiredChild(const PSParseNode& node, size_t index);

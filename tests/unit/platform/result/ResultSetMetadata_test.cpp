@@ -2,6 +2,8 @@
 
 #include "Platform/values/Json.h"
 
+#include "support/SessionFixtures.h"
+
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -9,13 +11,6 @@
 #include <vector>
 
 namespace {
-
-picojson::value Parse(const std::string& text)
-{
-    picojson::value value;
-    EXPECT_EQ(cx::json::parse(text, value), "") << text;
-    return value;
-}
 
 // The parameter of the assertion a call raises, or "" when it raises nothing.
 template <typename Call> std::string RaisedId(Call call)
@@ -60,7 +55,7 @@ class Derivation : public ::testing::TestWithParam<DerivationCase> {};
 TEST_P(Derivation, GivesTheODBCTypeInformation)
 {
     const DerivationCase& c = GetParam();
-    const cx::ColumnMetadata column(Parse(c.description), c.flags);
+    const cx::ColumnMetadata column(cxtest::ParseJson(c.description), c.flags);
     EXPECT_EQ(column.sqlType, c.sqlType);
     EXPECT_EQ(column.typeName, c.typeName);
     EXPECT_EQ(column.columnSize, c.columnSize);
@@ -115,13 +110,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ColumnMetadata, ReadsTheServiceFieldsWithTheirDefaults)
 {
-    const cx::ColumnMetadata bare(Parse(R"({"type":"text"})"), cx::TypeMappingFlags());
+    const cx::ColumnMetadata bare(cxtest::ParseJson(R"({"type":"text"})"), cx::TypeMappingFlags());
     EXPECT_EQ(bare.name, "unknown");
     EXPECT_TRUE(bare.nullable);
     EXPECT_EQ(bare.length, 0);
 
     const cx::ColumnMetadata full(
-        Parse(R"({"name":"AMOUNT","type":"fixed","precision":12,"scale":3,"nullable":false,"length":null})"),
+        cxtest::ParseJson(R"({"name":"AMOUNT","type":"fixed","precision":12,"scale":3,"nullable":false,"length":null})"),
         cx::TypeMappingFlags());
     EXPECT_EQ(full.name, "AMOUNT");
     EXPECT_FALSE(full.nullable);
@@ -131,7 +126,7 @@ TEST(ColumnMetadata, ReadsTheServiceFieldsWithTheirDefaults)
 
 TEST(ColumnMetadata, DerivationCanRunAgainAfterTheFieldsChange)
 {
-    cx::ColumnMetadata column(Parse(R"({"type":"date"})"), cx::TypeMappingFlags());
+    cx::ColumnMetadata column(cxtest::ParseJson(R"({"type":"date"})"), cx::TypeMappingFlags());
     column.type = "text";
     column.length = 5;
     column.deriveODBCTypeInfo(cx::TypeMappingFlags());
@@ -143,22 +138,22 @@ TEST(ColumnMetadata, DerivationCanRunAgainAfterTheFieldsChange)
 TEST(ColumnMetadata, RefusesBadDescriptions)
 {
     const cx::TypeMappingFlags flags;
-    EXPECT_EQ(RaisedId([&] { cx::ColumnMetadata(Parse(R"({"type":"geography"})"), flags); }),
+    EXPECT_EQ(RaisedId([&] { cx::ColumnMetadata(cxtest::ParseJson(R"({"type":"geography"})"), flags); }),
               "geography_type_unsupported");
-    EXPECT_EQ(RaisedId([&] { cx::ColumnMetadata(Parse(R"({"type":"timestamp_xyz"})"), flags); }),
+    EXPECT_EQ(RaisedId([&] { cx::ColumnMetadata(cxtest::ParseJson(R"({"type":"timestamp_xyz"})"), flags); }),
               "timestamp_xyz_type_unsupported");
-    EXPECT_EQ(RaisedId([&] { cx::ColumnMetadata(Parse(R"({"name":"A"})"), flags); }), "json_type_mismatch");
-    EXPECT_EQ(RaisedId([&] { cx::ColumnMetadata(Parse(R"({"type":7})"), flags); }), "json_type_mismatch");
-    EXPECT_EQ(RaisedId([&] { cx::ColumnMetadata(Parse(R"({"type":"fixed","precision":40000})"), flags); }),
+    EXPECT_EQ(RaisedId([&] { cx::ColumnMetadata(cxtest::ParseJson(R"({"name":"A"})"), flags); }), "json_type_mismatch");
+    EXPECT_EQ(RaisedId([&] { cx::ColumnMetadata(cxtest::ParseJson(R"({"type":7})"), flags); }), "json_type_mismatch");
+    EXPECT_EQ(RaisedId([&] { cx::ColumnMetadata(cxtest::ParseJson(R"({"type":"fixed","precision":40000})"), flags); }),
               "json_type_mismatch");
-    EXPECT_EQ(RaisedId([&] { cx::ColumnMetadata(Parse(R"({"type":"text","nullable":"yes"})"), flags); }),
+    EXPECT_EQ(RaisedId([&] { cx::ColumnMetadata(cxtest::ParseJson(R"({"type":"text","nullable":"yes"})"), flags); }),
               "json_type_mismatch");
 }
 
 TEST(ColumnMetadata, ListFromRowtypeKeepsTheOrder)
 {
     const auto list = cx::ColumnMetadata::listFromRowtype(
-        Parse(R"([{"name":"A","type":"text"},{"name":"B","type":"fixed"},{"name":"C","type":"date"}])"),
+        cxtest::ParseJson(R"([{"name":"A","type":"text"},{"name":"B","type":"fixed"},{"name":"C","type":"date"}])"),
         cx::TypeMappingFlags());
     ASSERT_EQ(list->size(), 3u);
     EXPECT_EQ((*list)[0].name, "A");
@@ -168,7 +163,7 @@ TEST(ColumnMetadata, ListFromRowtypeKeepsTheOrder)
 
     EXPECT_TRUE(cx::ColumnMetadata::listFromRowtype(picojson::value(), cx::TypeMappingFlags())->empty());
     EXPECT_EQ(RaisedId([] {
-                  cx::ColumnMetadata::listFromRowtype(Parse(R"([{"type":"text"},{"type":"nope"}])"),
+                  cx::ColumnMetadata::listFromRowtype(cxtest::ParseJson(R"([{"type":"text"},{"type":"nope"}])"),
                                                       cx::TypeMappingFlags());
               }),
               "nope_type_unsupported");

@@ -3,6 +3,7 @@
 
 #include "Platform/http/IncidentReport.h"
 #include "Platform/values/Json.h"
+#include "support/SessionFixtures.h"
 #include "support/Emulator.h"
 
 #include <gtest/gtest.h>
@@ -17,16 +18,9 @@ namespace {
 using Rows = std::vector<std::vector<std::string>>;
 const std::string NUL = "<null>";
 
-picojson::value Parse(const std::string& text)
-{
-    picojson::value value;
-    EXPECT_EQ(cx::json::parse(text, value), "") << text;
-    return value;
-}
-
 cx::SharedJsonValue Reply(const std::string& text)
 {
-    return cx::SharedJsonValue(Parse(text));
+    return cx::SharedJsonValue(cxtest::ParseJson(text));
 }
 
 // Every row from the current position on, cells read as text, NULL as "<null>".
@@ -215,7 +209,7 @@ class ResultSetChunks : public ::testing::Test {
 protected:
     cx::SharedJsonValue Register(const std::string& layout)
     {
-        return cx::SharedJsonValue(Parse(m_emulator.control("POST", "results", layout))).member("data");
+        return cx::SharedJsonValue(cxtest::ParseJson(m_emulator.control("POST", "results", layout))).member("data");
     }
 
     FakeSession* Session()
@@ -401,34 +395,17 @@ TEST(ResultSetSession, IncidentsAreReportedWithTheSessionAndThrownOn)
 
 namespace {
 
-cx::SessionSettings QueryReplySessionSettings()
-{
-    cx::SessionSettings settings;
-    settings.host = "127.0.0.1";
-    settings.account = "testacct";
-    settings.user = "alice";
-    settings.password = "pw";
-    return settings;
-}
-
-picojson::value ParseReply(const std::string& text)
-{
-    picojson::value value;
-    EXPECT_EQ(cx::json::parse(text, value), "") << text;
-    return value;
-}
-
 TEST(ConnectionQueryReply, AResultSetHandsTheReplysParametersAndFinalObjectsToTheSession)
 {
-    cx::Connection session(QueryReplySessionSettings());
+    cx::Connection session(cxtest::PasswordSettings());
     session.updateCurrentObjects("DB", "S", "WH", "R");
-    cx::ResultSet first(cx::SharedJsonValue(ParseReply(R"({"parameters": [{"name": "AUTOCOMMIT", "value": false}],
+    cx::ResultSet first(cx::SharedJsonValue(cxtest::ParseJson(R"({"parameters": [{"name": "AUTOCOMMIT", "value": false}],
         "finalDatabaseName": "D2", "finalSchemaName": "S2", "finalWarehouseName": "W2", "finalRoleName": "R2"})")),
                         &session, 0, false);
     EXPECT_FALSE(session.autocommit());
     const auto objects = session.getCurrentObjects();
     EXPECT_EQ(objects.database + objects.schema + objects.warehouse + objects.role, "D2S2W2R2");
-    cx::ResultSet second(cx::SharedJsonValue(ParseReply(R"({"finalDatabaseName": "D3"})")), &session, 0, false);
+    cx::ResultSet second(cx::SharedJsonValue(cxtest::ParseJson(R"({"finalDatabaseName": "D3"})")), &session, 0, false);
     EXPECT_FALSE(session.autocommit()) << "a reply without the parameter leaves it";
     EXPECT_EQ(session.getCurrentObjects().database, "D3");
 }

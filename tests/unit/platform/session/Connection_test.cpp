@@ -4,6 +4,7 @@
 #include "Platform/support/CXIncident.h"
 #include "Platform/values/Json.h"
 #include "Support/ErrorException.h"
+#include "support/SessionFixtures.h"
 #include "support/EmulatorRecords.h"
 #include "tests/support/Emulator.h"
 #include "tests/support/TestSettings.h"
@@ -22,23 +23,6 @@
 
 namespace {
 
-cx::SessionSettings PasswordSettings()
-{
-    cx::SessionSettings settings;
-    settings.host = "127.0.0.1";
-    settings.account = "testacct";
-    settings.user = "alice";
-    settings.password = "pw";
-    return settings;
-}
-
-picojson::value Parse(const std::string& text)
-{
-    picojson::value value;
-    EXPECT_EQ(cx::json::parse(text, value), "") << text;
-    return value;
-}
-
 TEST(ConnectionLogin, MultiFactorMembers)
 {
     struct Case {
@@ -53,7 +37,7 @@ TEST(ConnectionLogin, MultiFactorMembers)
         {"", true, "passcode", false},
     };
     for (const Case& c : cases) {
-        cx::SessionSettings settings = PasswordSettings();
+        cx::SessionSettings settings = cxtest::PasswordSettings();
         settings.passcode = c.passcode;
         settings.passcodeInPassword = c.inPassword;
         const picojson::object data = cx::Connection(settings).buildLoginData();
@@ -65,7 +49,7 @@ TEST(ConnectionLogin, MultiFactorMembers)
 
 TEST(ConnectionLogin, OAuthSendsTokenAndNoPassword)
 {
-    cx::SessionSettings settings = PasswordSettings();
+    cx::SessionSettings settings = cxtest::PasswordSettings();
     settings.authenticator = "OAuth";
     settings.token = "tok";
     const picojson::object data = cx::Connection(settings).buildLoginData();
@@ -77,7 +61,7 @@ TEST(ConnectionLogin, OAuthSendsTokenAndNoPassword)
 TEST(ConnectionLogin, OtherAuthenticatorsAreNotSupportedYet)
 {
     for (const char* name : {"externalbrowser", "https://idp.example"}) {
-        cx::SessionSettings settings = PasswordSettings();
+        cx::SessionSettings settings = cxtest::PasswordSettings();
         settings.authenticator = name;
         EXPECT_THROW(cx::Connection(settings).buildLoginData(), Simba::Support::ErrorException) << name;
     }
@@ -85,7 +69,7 @@ TEST(ConnectionLogin, OtherAuthenticatorsAreNotSupportedYet)
 
 TEST(ConnectionLogin, SessionParametersAreTypedByTheTable)
 {
-    cx::SessionSettings settings = PasswordSettings();
+    cx::SessionSettings settings = cxtest::PasswordSettings();
     settings.sessionParameters = {{"CLIENT_SESSION_KEEP_ALIVE", "TRUE"},
                                   {"CLIENT_METADATA_REQUEST_USE_CONNECTION_CTX", "yes"},
                                   {"CLIENT_TIMESTAMP_TYPE_MAPPING", "TIMESTAMP_NTZ"},
@@ -100,8 +84,8 @@ TEST(ConnectionLogin, SessionParametersAreTypedByTheTable)
 
 TEST(ConnectionSessionParameters, ReplyParametersReachTheSession)
 {
-    cx::Connection session(PasswordSettings());
-    session.applySessionParameters(cx::CommonSessionParameters(Parse(R"([
+    cx::Connection session(cxtest::PasswordSettings());
+    session.applySessionParameters(cx::CommonSessionParameters(cxtest::ParseJson(R"([
         {"name": "AUTOCOMMIT", "value": false},
         {"name": "CLIENT_METADATA_REQUEST_USE_CONNECTION_CTX", "value": true},
         {"name": "ODBC_ENABLE_COMBINED_DESCRIBE", "value": null},
@@ -123,7 +107,7 @@ TEST(ConnectionSessionParameters, ReplyParametersReachTheSession)
 
 TEST(ConnectionSessionParameters, TypedValues)
 {
-    const cx::CommonSessionParameters parameters(Parse(R"([
+    const cx::CommonSessionParameters parameters(cxtest::ParseJson(R"([
         {"name": "CLIENT_PREFETCH_THREADS", "value": 8},
         {"name": "CLIENT_MEMORY_LIMIT", "value": null},
         {"name": "CLIENT_DISABLE_INCIDENTS", "value": null},
@@ -134,17 +118,17 @@ TEST(ConnectionSessionParameters, TypedValues)
     EXPECT_TRUE(parameters.booleans.at("CLIENT_DISABLE_INCIDENTS"));
     EXPECT_EQ(parameters.texts.at("DATE_OUTPUT_FORMAT"), "YYYY-MM-DD");
     // A value of the wrong kind is the JSON layer's assertion, never a guess.
-    EXPECT_THROW(cx::CommonSessionParameters(Parse(R"([{"name": "AUTOCOMMIT", "value": "true"}])")),
+    EXPECT_THROW(cx::CommonSessionParameters(cxtest::ParseJson(R"([{"name": "AUTOCOMMIT", "value": "true"}])")),
                  Simba::Support::ErrorException);
-    EXPECT_THROW(cx::CommonSessionParameters(Parse(R"([{"name": "SERVICE_NAME", "value": null}])")),
+    EXPECT_THROW(cx::CommonSessionParameters(cxtest::ParseJson(R"([{"name": "SERVICE_NAME", "value": null}])")),
                  Simba::Support::ErrorException);
-    EXPECT_TRUE(cx::CommonSessionParameters(Parse("null")).booleans.empty());
+    EXPECT_TRUE(cx::CommonSessionParameters(cxtest::ParseJson("null")).booleans.empty());
 }
 
 TEST(ConnectionEmulator, LoginStoresTheReplyAndLogoutEndsTheSession)
 {
     cxtest::Emulator emulator;
-    cx::SessionSettings settings = PasswordSettings();
+    cx::SessionSettings settings = cxtest::PasswordSettings();
     settings.port = std::to_string(emulator.port());
     settings.caBundleFile = emulator.caFile();
     settings.ocspMode = cx::INSECURE;
@@ -202,7 +186,7 @@ TEST(ConnectionProxy, TheSessionsOwnProxyElseTheDriverWideOne)
     };
     for (const Case& c : cases) {
         cxtest::ScopedSettings settings(c.driverWide);
-        cx::SessionSettings session = PasswordSettings();
+        cx::SessionSettings session = cxtest::PasswordSettings();
         session.proxy = c.proxy;
         session.noProxy = c.noProxy;
         const cx::Connection connection(session);
@@ -257,7 +241,7 @@ protected:
 
     static cx::SessionSettings Settings()
     {
-        cx::SessionSettings settings = PasswordSettings();
+        cx::SessionSettings settings = cxtest::PasswordSettings();
         settings.port = std::to_string(s_emulator->port());
         settings.caBundleFile = s_emulator->caFile();
         settings.ocspMode = cx::INSECURE;
