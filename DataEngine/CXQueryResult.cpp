@@ -231,7 +231,9 @@ bool CXQueryResult::RetrieveData(uint16_t column, Support::SqlData& data, int64_
     case SQL_LONGVARBINARY: {
         if (columnType != SQL_BINARY)
             throw WrongKind(columnType, SQL_BINARY);
-        const int64_t taken = Slice(text.size() / 2, offset, maxSize, more);
+        // The whole text's length is checked even when only a part is read.
+        const auto bytes = static_cast<int64_t>(Support::DSITypeUtilities::HexBinaryLength(text.data(), text.size()));
+        const int64_t taken = Slice(bytes, offset, maxSize, more);
         data.SetText(Support::DSITypeUtilities::HexStringToBinary(text.data() + 2 * (taken > 0 ? offset : 0),
                                                                   static_cast<size_t>(2 * taken)));
         return more;

@@ -1,6 +1,7 @@
 #pragma once
 // How the bulk table's cells are filled: which (source, target) pairs have a converter, and
 // which functor each cell's factory puts in it. Included only by the table's translation units.
+#include "Conversion/SqlToCConverter.h"
 #include "conversion/CXSqlToCBulkBuilder.h"
 #include "conversion/CXSqlToCBulkConverter.h"
 #include "conversion/CXSqlToCFunctor.h"
@@ -78,6 +79,11 @@ constexpr bool IsListed(int16_t s, int16_t c)
 
 constexpr bool IsCharacterRow(int16_t s) { return s >= Support::TDW_SQL_CHAR && s <= Support::TDW_SQL_WLONGVARCHAR; }
 
+/// The rows the driver's result columns arrive as besides the driver-functor rows: their cells
+/// get a functor of their own pair. The other kit rows only ever see the kit's layouts from
+/// other sources and share one functor type over the per-value table.
+constexpr bool IsResultTextRow(int16_t s) { return s == Support::TDW_SQL_CHAR || s == Support::TDW_SQL_VARCHAR; }
+
 template <int16_t S, int16_t C>
 std::unique_ptr<Support::ISqlToCBulkConverter> Make(DSI::DSIConnection*, const Support::SqlTypeMetadata& source,
                                                     const Support::SqlCTypeMetadata& target)
@@ -88,9 +94,12 @@ std::unique_ptr<Support::ISqlToCBulkConverter> Make(DSI::DSIConnection*, const S
     } else if constexpr (IsCharacterRow(S) && (C == Support::TDW_C_CHAR || C == Support::TDW_C_WCHAR)) {
         using F = CXCharToCharFunctor<S, C>;
         return std::make_unique<CXSqlToCBulkConverter<F>>(F(target));
-    } else {
+    } else if constexpr (IsResultTextRow(S)) {
         using F = Support::SqlToCFunctor<S, C>;
         return std::make_unique<CXSqlToCBulkConverter<F>>(F(target));
+    } else {
+        using F = Support::SqlToCCellFunctor;
+        return std::make_unique<CXSqlToCBulkConverter<F>>(F(S, target));
     }
 }
 

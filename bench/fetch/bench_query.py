@@ -27,6 +27,8 @@ from emulator_fixture import Emulator  # noqa: E402
 
 SQLITE_DRIVER = "/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so"
 ACCOUNT, USER, PASSWORD = "benchacct", "bench", "Bench-Secret-1"
+# The same rows for a user whose sessions turn the bulk converters on (ODBC_USE_BULK_FETCHING).
+BULK_USER = "benchbulk"
 
 
 def emulator_config(rows, memory_limit, chunk_rows):
@@ -37,8 +39,12 @@ def emulator_config(rows, memory_limit, chunk_rows):
             "strftime('%%Y-%%m-%%d %%H:%%M:%%f', 1600000000 + x * 37, 'unixepoch'), "
             "strftime('%%Y-%%m-%%d %%H:%%M:%%f', 1500000000 + x * 1.5, 'unixepoch') from c" % rows)
     return {
-        "accounts": {ACCOUNT: {"users": {USER: {"password": PASSWORD, "database": "DB",
-                                                "schema": "PUBLIC", "warehouse": "WH"}}}},
+        "accounts": {ACCOUNT: {"users": {
+            USER: {"password": PASSWORD, "database": "DB", "schema": "PUBLIC", "warehouse": "WH"},
+            BULK_USER: {"password": PASSWORD, "database": "DB", "schema": "PUBLIC", "warehouse": "WH",
+                        "parameters": [
+                            {"name": "CLIENT_MEMORY_LIMIT", "value": memory_limit},
+                            {"name": "ODBC_USE_BULK_FETCHING", "value": True}]}}}},
         "session": {"parameters": [{"name": "CLIENT_MEMORY_LIMIT", "value": memory_limit}]},
         "sql": ["create table million (id number(18,0), i1 integer, dec1 number(12,2), "
                 "dec2 number(12,2), d1 double, s1 varchar(16), s2 varchar(16), s3 varchar(16), "
@@ -107,12 +113,20 @@ def main():
             print("emulator seeded with %d rows in %.1f s; CLIENT_MEMORY_LIMIT %d MB, chunks of %d rows"
                   % (options.rows, time.perf_counter() - start, options.memory_limit,
                      options.chunk_rows), flush=True)
-            attributes = ("SERVER=127.0.0.1;PORT=%d;ACCOUNT=%s;UID=%s;PWD=%s;CABundleFile=%s"
-                          % (emulator.port, ACCOUNT, USER, PASSWORD, emulator.ca_file))
-            common = [bench_fetch, "--target", "emulator", "--driver", driver, "--connect",
-                      attributes, "--sqlite-file", sqlite_file]
+            def attributes_of(user):
+                return ("SERVER=127.0.0.1;PORT=%d;ACCOUNT=%s;UID=%s;PWD=%s;CABundleFile=%s"
+                        % (emulator.port, ACCOUNT, user, PASSWORD, emulator.ca_file))
+            attributes = attributes_of(USER)
+
+            def common_of(user):
+                return [bench_fetch, "--target", "emulator", "--driver", driver, "--connect",
+                        attributes_of(user), "--sqlite-file", sqlite_file]
+            common = common_of(USER)
             run(common + ["--fill"], env)
+            print("--- bulk converters off (value by value) ---", flush=True)
             run(options.under.split() + common, env)
+            print("--- bulk converters on ---", flush=True)
+            run(options.under.split() + common_of(BULK_USER), env)
             if options.under:
                 return
             driver_py = pyodbc_read("driver", "DRIVER={CxDriver};" + attributes, env)
