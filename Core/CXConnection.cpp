@@ -496,6 +496,7 @@ void CXConnection::Disconnect()
     CX_LOG_INFO(NS, CLS, "Disconnect", "Entering function");
     GetLog()->LogFunctionEntrance(NS, CLS, "Disconnect");
     std::unique_ptr<cx::Connection> session = std::move(m_session);
+    m_transactionOpen = false;
     if (!session)
         return;
     try {
@@ -594,8 +595,11 @@ void CXConnection::SetAutoCommit(uint32_t value)
 {
     try {
         const bool on = m_session->autocommit();
-        if (value == SQL_AUTOCOMMIT_ON && !on)
+        if (value == SQL_AUTOCOMMIT_ON && !on) {
+            // Autocommit on commits what the transaction holds.
             RunOnSession("alter session set autocommit=true", true);
+            m_transactionOpen = false;
+        }
         else if (value != SQL_AUTOCOMMIT_ON && on)
             RunOnSession("alter session set autocommit=false", true);
     } catch (const ErrorException& error) {
@@ -623,6 +627,15 @@ void CXConnection::EndTransaction(const char* function, const char* sql)
         return;
     }
     RunOnSession(sql, false);
+    m_transactionOpen = false;
+}
+
+void CXConnection::NoteStatementRan(bool changedData, bool endsTransaction)
+{
+    if (endsTransaction)
+        m_transactionOpen = false;
+    else if (changedData && m_session && !m_session->autocommit())
+        m_transactionOpen = true;
 }
 
 bool CXConnection::IsTestIncidentUrl() const

@@ -6,6 +6,7 @@
 #include "Platform/session/Connection.h"
 #include "conversion/CXSqlToCBulkBuilder.h"
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -90,6 +91,10 @@ public:
     void BeginTransaction() override {}
     void Commit() override;
     void Rollback() override;
+    bool HasOpenTransaction() const override { return m_transactionOpen; }
+    /// A statement ran on the session: in manual-commit mode a change of data opens a
+    /// transaction; a COMMIT or ROLLBACK statement ends it.
+    void NoteStatementRan(bool changedData, bool endsTransaction);
 
     const CXSettings& Settings() const { return m_settings; }
     /// The logged-in session; null before Connect and after Disconnect.
@@ -118,6 +123,7 @@ private:
     CXSettings m_settings;
     std::unique_ptr<cx::Connection> m_session;
     CXConnAttrHandle m_attributes;
+    std::atomic<bool> m_transactionOpen{false};
     std::unique_ptr<CXSqlToCBulkBuilder> m_bulkBuilder;
 };
 

@@ -3,6 +3,9 @@
 #include "Core/CXConnection.h"
 #include "Core/CXStatement.h"
 #include "DataEngine/CXQueryExecutor.h"
+#include "DataEngine/Metadata/CXColumnsMetadataSource.h"
+#include "DataEngine/Metadata/CXKeysMetadataSources.h"
+#include "DataEngine/Metadata/CXTablesMetadataSources.h"
 #include "DataEngine/Metadata/CXTypeInfoMetadataSource.h"
 #include "Platform/support/CXIncident.h"
 #include "Platform/support/Logger.h"
@@ -48,6 +51,24 @@ std::unique_ptr<DSI::DSIMetadataSource> CXDataEngine::MakeNewMetadataTable(DSI::
                  static_cast<unsigned>(id), FormatRestrictions(restrictions).c_str(), escapeChar.GetAsUTF8().c_str(),
                  identifierQuoteChar.GetAsUTF8().c_str(), filterAsIdentifier ? 1u : 0u);
     switch (id) {
+    case DSI::DSI_TABLES_METADATA:
+        return std::make_unique<CXTablesMetadataSource>(restrictions, m_connection, escapeChar, identifierQuoteChar,
+                                                        filterAsIdentifier);
+    case DSI::DSI_CATALOGONLY_METADATA:
+        return std::make_unique<CXCatalogOnlyMetadataSource>(restrictions, m_connection, escapeChar,
+                                                             identifierQuoteChar, filterAsIdentifier);
+    case DSI::DSI_SCHEMAONLY_METADATA:
+        return std::make_unique<CXSchemaOnlyMetadataSource>(restrictions, m_connection, escapeChar,
+                                                            identifierQuoteChar, filterAsIdentifier);
+    case DSI::DSI_COLUMNS_METADATA:
+        return std::make_unique<CXColumnsMetadataSource>(restrictions, m_connection, escapeChar, identifierQuoteChar,
+                                                         filterAsIdentifier, IsODBC3());
+    case DSI::DSI_PRIMARY_KEYS_METADATA:
+        return std::make_unique<CXPrimaryKeysMetadataSource>(restrictions, m_connection, escapeChar,
+                                                             identifierQuoteChar, filterAsIdentifier);
+    case DSI::DSI_FOREIGN_KEYS_METADATA:
+        return std::make_unique<CXForeignKeysMetadataSource>(restrictions, m_connection, escapeChar,
+                                                             identifierQuoteChar, filterAsIdentifier);
     case DSI::DSI_TABLETYPEONLY_METADATA: return std::make_unique<DSI::DSITableTypeOnlyMetadataSource>(restrictions);
     case DSI::DSI_TYPE_INFO_METADATA:
         return std::make_unique<CXTypeInfoMetadataSource>(restrictions, IsODBC3(),

@@ -18,8 +18,9 @@ public:
 
     std::unique_ptr<DSI::IQueryExecutor> Prepare(const simba_wstring& sql) override;
 
-    /// SQLGetTypeInfo has the driver's own rows and the table-type list the kit's; the other
-    /// catalog functions have no rows yet.
+    /// SQLTables, SQLColumns, SQLPrimaryKeys and SQLForeignKeys answer from the service's SHOW
+    /// commands, SQLGetTypeInfo from the driver's own rows, the table-type list from the kit's;
+    /// the other catalog functions have no rows.
     std::unique_ptr<DSI::DSIMetadataSource> MakeNewMetadataTable(DSI::MetadataSourceId id,
                                                                  const DSI::MetadataRestrictions& restrictions,
                                                                  const simba_wstring& escapeChar,

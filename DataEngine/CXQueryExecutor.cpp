@@ -210,6 +210,7 @@ void CXQueryExecutor::Execute(DSI::IWarningListener*, DSI::ParameterSetIterator&
 void CXQueryExecutor::TakeResult(std::unique_ptr<cx::IResultSet> rows)
 {
     const cx::StatementType type = rows->statementTypeId() != 0 ? cx::StatementType(rows->statementTypeId()) : m_type;
+    m_connection.NoteStatementRan(type.belongsTo(cx::StatementType::DML), EndsTransaction(simba_wstring(m_sql)));
     m_results.Clear();
     if (IsRowResult(type, *rows)) {
         m_results.Add(std::make_unique<CXQueryResult>(std::move(rows), Session().outOfRangeTimestampError()));

@@ -13,7 +13,6 @@
 
 #include <sqlext.h>
 
-
 namespace Simba {
 namespace Caldrix {
 
@@ -94,6 +93,13 @@ int64_t Slice(int64_t length, int64_t offset, int64_t maxSize, bool& more)
     const int64_t taken = maxSize >= 0 && maxSize < remaining ? maxSize : remaining;
     more = taken < remaining;
     return taken;
+}
+
+/// A datetime value keeps the service's text too: a character target formats it when it asks.
+void KeepCellText(Support::SqlData& data, const cx::StringView& text)
+{
+    if (auto* own = dynamic_cast<CXDatetimeSqlData*>(&data))
+        own->SetCellText(text.data(), text.size());
 }
 
 } // namespace
@@ -206,12 +212,14 @@ bool CXQueryResult::RetrieveData(uint16_t column, Support::SqlData& data, int64_
         if (columnType != SQL_DATE)
             throw WrongKind(columnType, SQL_DATE);
         data.SetFixed(CellText::Date(text.data(), text.size()));
+        KeepCellText(data, text);
         return false;
     case SQL_TIME:
     case SQL_TYPE_TIME:
         if (columnType != SQL_TIME)
             throw WrongKind(columnType, SQL_TIME);
         data.SetFixed(CellText::Time(text.data(), text.size(), extension));
+        KeepCellText(data, text);
         return false;
     case SQL_TIMESTAMP:
     case SQL_TYPE_TIMESTAMP:
@@ -219,11 +227,7 @@ bool CXQueryResult::RetrieveData(uint16_t column, Support::SqlData& data, int64_
     case CX_SQL_TIMESTAMP_TZ:
     case CX_SQL_TIMESTAMP_NTZ: {
         data.SetFixed(CellText::Timestamp(text.data(), text.size(), extension));
-        if (auto* own = dynamic_cast<CXTimestampSqlData*>(&data)) {
-            std::string formatted;
-            CellText::FormatTimestamp(text.data(), text.size(), extension, formatted);
-            own->SetFormatted(std::move(formatted), extension.scale);
-        }
+        KeepCellText(data, text);
         return false;
     }
     case SQL_BINARY:

@@ -1,5 +1,6 @@
 #include "DataEngine/StatementClassifier.h"
 
+#include <cctype>
 #include <string>
 
 namespace Simba {
@@ -65,6 +66,19 @@ cx::StatementType ClassifyStatement(const simba_wstring& sql)
         if (text.compare(start, std::char_traits<char>::length(keyword.text), keyword.text) == 0)
             return cx::StatementType(keyword.code);
     return cx::StatementType();
+}
+
+bool EndsTransaction(const simba_wstring& sql)
+{
+    const std::string text = sql.ToLower().GetAsUTF8();
+    const size_t start = FirstKeywordPosition(text);
+    for (const char* keyword : {"commit", "rollback"}) {
+        const size_t length = std::char_traits<char>::length(keyword);
+        const bool wordEnds = start + length == text.size() || !std::isalnum(static_cast<unsigned char>(text[start + length]));
+        if (text.compare(start, length, keyword) == 0 && wordEnds)
+            return true;
+    }
+    return false;
 }
 
 } // namespace Caldrix

@@ -49,5 +49,8 @@ namespace Caldrix {
 /// one or one inside an unterminated comment is the zero record.
 cx::StatementType ClassifyStatement(const simba_wstring& sql);
 
+/// The statement is a COMMIT or a ROLLBACK (first keyword, as above).
+bool EndsTransaction(const simba_wstring& sql);
+
 } // namespace Caldrix
 } // namespace Simba

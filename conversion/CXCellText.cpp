@@ -50,13 +50,6 @@ Support::TDWTimestamp Timestamp(const char* text, size_t length, const CXColumnE
                                                       column.honorClientTimeZone, column.outOfRangeError);
 }
 
-void FormatTimestamp(const char* text, size_t length, const CXColumnExtension& column, std::string& out)
-{
-    const cx::Timestamp parsed = cx::DataConversions::makeTimestamp(text, length, column.scale, column.logicalType);
-    out.clear();
-    column.formatter->format(out, parsed, column.scale, column.logicalType);
-}
-
 void Binary(const char* text, size_t length, std::string& out)
 {
     Support::DSITypeUtilities::HexStringToBinary(text, length, out);

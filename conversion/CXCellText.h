@@ -22,8 +22,6 @@ double Double(const char* text, size_t length);
 Support::TDWDate Date(const char* text, size_t length);
 Support::TDWTime Time(const char* text, size_t length, const CXColumnExtension& column);
 Support::TDWTimestamp Timestamp(const char* text, size_t length, const CXColumnExtension& column);
-/// The text the column's output format renders for the value, into `out` (its capacity kept).
-void FormatTimestamp(const char* text, size_t length, const CXColumnExtension& column, std::string& out);
 /// The bytes of a hex text, into `out` (its capacity kept).
 void Binary(const char* text, size_t length, std::string& out);
 

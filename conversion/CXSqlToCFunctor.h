@@ -31,12 +31,6 @@ constexpr bool IsDriverFunctorRow(int16_t s)
     }
 }
 
-/// One value of the driver's timestamp types (2000-2002) into a C target: SQL_C_CHAR gets the
-/// column's formatted text, the C timestamp the value; everything else is refused (07006).
-/// `formatted` is read only for SQL_C_CHAR.
-Support::ConversionOutcome ConvertDriverTimestamp(int16_t cTdwType, const Support::TDWTimestamp& value,
-                                                  const std::string& formatted, Support::CTarget& target);
-
 template <int16_t S, int16_t C>
 class CXSqlToCFunctor {
     static_assert(IsDriverFunctorRow(S), "not a row of the driver's functors");
@@ -49,7 +43,7 @@ public:
     {
         if (const CXColumnExtension* extension = ExtensionOf(source))
             m_column = *extension;
-        m_driverTimestamp = IsCXTimestampType(source.GetSqlType()) && m_column.formatter != nullptr;
+        m_driverTimestamp = IsCXTimestampType(source.GetSqlType());
     }
 
     /// On entry the cell holds the target's capacity; on return the value's length. A NULL
@@ -72,19 +66,11 @@ public:
             } else if constexpr (S == Support::TDW_SQL_DOUBLE) {
                 Deliver(CellText::Double(text, length), target, cell, listener);
             } else if constexpr (S == Support::TDW_SQL_TYPE_DATE) {
-                Deliver(CellText::Date(text, length), target, cell, listener);
+                DeliverDatetime(CellText::Date(text, length), text, length, target, cell, listener);
             } else if constexpr (S == Support::TDW_SQL_TYPE_TIME) {
-                Deliver(CellText::Time(text, length, m_column), target, cell, listener);
+                DeliverDatetime(CellText::Time(text, length, m_column), text, length, target, cell, listener);
             } else {
-                const Support::TDWTimestamp value = CellText::Timestamp(text, length, m_column);
-                if (!m_driverTimestamp) {
-                    Deliver(value, target, cell, listener);
-                    return;
-                }
-                if (C == Support::TDW_C_CHAR)
-                    CellText::FormatTimestamp(text, length, m_column, m_scratch);
-                Support::CTarget t{target, *cell, kFractionDigits, kFractionDigits, nullptr, 0};
-                Support::FinishCell(ConvertDriverTimestamp(C, value, m_scratch, t), cell, listener);
+                DeliverDatetime(CellText::Timestamp(text, length, m_column), text, length, target, cell, listener);
             }
         } catch (const Support::ErrorException& error) {
             listener.PostError(error);
@@ -94,10 +80,32 @@ public:
 private:
     static constexpr int16_t kFractionDigits = 9;
 
+    static constexpr bool kTextTarget = C == Support::TDW_C_CHAR || C == Support::TDW_C_WCHAR;
+
     template <typename Native>
     void Deliver(const Native& value, void* target, int32_t* cell, Support::IBulkConversionListener& listener)
     {
         m_kit(&value, static_cast<int32_t>(sizeof(value)), target, cell, listener);
+    }
+
+    /// A date, time or timestamp: text targets get the cell in the column's output format (the
+    /// kit's text when the column has none); a driver timestamp converts to the C timestamp
+    /// only. The value is read first either way, so a bad cell fails as it does value by value.
+    template <typename Native>
+    void DeliverDatetime(const Native& value, const char* text, size_t length, void* target, int32_t* cell,
+                         Support::IBulkConversionListener& listener)
+    {
+        Support::CTarget t{target, *cell, kFractionDigits, kFractionDigits, nullptr, 0};
+        if (kTextTarget && m_column.formatter) {
+            FormatDatetimeCell(m_column, text, length, m_scratch);
+            Support::FinishCell(EmitDatetimeText(C, m_scratch, t), cell, listener);
+        } else if (m_driverTimestamp && C != Support::TDW_C_TYPE_TIMESTAMP) {
+            Support::FinishCell({Support::CONV_RESTRICTED_TYPE, 0}, cell, listener);
+        } else if (m_driverTimestamp) {
+            Support::FinishCell(Support::EmitFixed(&value, sizeof(value), t), cell, listener);
+        } else {
+            Deliver(value, target, cell, listener);
+        }
     }
 
     Support::SqlToCFunctor<S, C> m_kit;

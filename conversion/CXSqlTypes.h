@@ -1,7 +1,8 @@
 #pragma once
 // The driver's own SQL types: three timestamp kinds (carried as the kit's timestamp) and three
 // semi-structured text kinds (carried as VARCHAR), the column metadata every result column of
-// the driver gets, with the values its converters read, and the value of a driver timestamp.
+// the driver gets, with the values its converters read, and the value of a datetime column.
+#include "Conversion/ConversionValues.h"
 #include "Platform/values/TimestampFormatImpl.h"
 #include "TypeSystem/SqlData.h"
 #include "TypeSystem/SqlTypeMetadata.h"
@@ -66,25 +67,34 @@ private:
 /// The extension of a column's metadata; null when the metadata is not the driver's.
 const CXColumnExtension* ExtensionOf(const Support::SqlTypeMetadata& metadata);
 
-/// A value of the driver's timestamp types: the kit's timestamp record (the value's buffer)
-/// and the text the column's output format renders, which SQL_C_CHAR receives.
-class CXTimestampSqlData : public Support::SqlData {
+/// The cell text of a date, time or timestamp column in the column's output format, into
+/// `out`; the column must have a formatter.
+void FormatDatetimeCell(const CXColumnExtension& column, const char* text, size_t length, std::string& out);
+/// Such a text into SQL_C_CHAR or SQL_C_WCHAR.
+Support::ConversionOutcome EmitDatetimeText(int16_t cTdwType, const std::string& text, Support::CTarget& target);
+
+/// A value of a date, time or timestamp column: the kit's record (the value's buffer) and the
+/// service's text of the cell, which character targets receive in the column's output format.
+class CXDatetimeSqlData : public Support::SqlData {
 public:
-    explicit CXTimestampSqlData(const Support::SqlTypeMetadata& metadata);
+    explicit CXDatetimeSqlData(const Support::SqlTypeMetadata& metadata);
 
     void SetTimestamp(const Support::TDWTimestamp& value) { SetFixed(value); }
     Support::TDWTimestamp GetTimestamp() const { return GetFixed<Support::TDWTimestamp>(); }
-    const std::string& GetFormatted() const { return m_text; }
-    void SetFormatted(std::string text, int16_t scale)
+
+    /// The service's text of the cell whose record was just set.
+    void SetCellText(const char* text, size_t length)
     {
-        m_text = std::move(text);
-        m_scale = scale;
+        m_cell.assign(text, length);
+        m_hasCell = true;
     }
-    int16_t GetScale() const { return m_scale; }
+    /// The cell in its column's output format; false when there is no cell text or no formatter
+    /// (a value not read from a result), and the kit's own text applies.
+    bool FormatCell(std::string& out) const;
 
 private:
-    std::string m_text;
-    int16_t m_scale = 0;
+    std::string m_cell;
+    bool m_hasCell = false;
 };
 
 } // namespace Caldrix

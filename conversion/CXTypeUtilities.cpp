@@ -1,8 +1,8 @@
 #include "conversion/CXTypeUtilities.h"
 
 #include "Conversion/ConversionValues.h"
+#include "Platform/values/DataConversion.h"
 #include "conversion/CXSqlTypes.h"
-#include "conversion/CXSqlToCFunctor.h"
 #include "TypeSystem/TypeCodes.h"
 
 #include <sql.h>
@@ -21,13 +21,42 @@ constexpr uint32_t kTimestampTzSize = 35;   // the same and " +hh:mm"
 constexpr uint32_t kTextTypeSize = 16777216;
 constexpr int16_t kFractionDigits = 9;
 constexpr uint32_t kMaxFraction = 999999999;
+constexpr int32_t kTimeLogicalType = 9;
+constexpr int32_t kDateLogicalType = 10;
 
 uint32_t TimestampSize(int16_t sqlType)
 {
     return sqlType == CX_SQL_TIMESTAMP_TZ ? kTimestampTzSize : kTimestampSize;
 }
 
-/// A driver timestamp into SQL_C_CHAR (its formatted text) or a C timestamp struct.
+bool IsDatetimeKind(int16_t tdwType)
+{
+    return tdwType == Support::TDW_SQL_TYPE_DATE || tdwType == Support::TDW_SQL_TYPE_TIME ||
+           tdwType == Support::TDW_SQL_TYPE_TIMESTAMP;
+}
+
+/// A date, time or timestamp column into SQL_C_CHAR or SQL_C_WCHAR: the cell in the column's
+/// output format, in parts like any text. A value without a formatted form gets the kit's text.
+class CXDatetimeTextConverter : public Support::SqlToCConverter {
+public:
+    CXDatetimeTextConverter(const Support::SqlTypeMetadata& source, const Support::SqlCTypeMetadata& target)
+        : SqlToCConverter(source, target)
+    {
+    }
+
+    ConversionOutcome Convert(const Support::SqlData& source, void* buffer, int64_t capacity,
+                              Support::RetrievalState& state) const override
+    {
+        const auto* value = dynamic_cast<const CXDatetimeSqlData*>(&source);
+        std::string text;
+        if (source.IsNull() || value == nullptr || !value->FormatCell(text))
+            return SqlToCConverter::Convert(source, buffer, capacity, state);
+        Support::CTarget target{buffer, capacity, kFractionDigits, kFractionDigits, &state};
+        return EmitDatetimeText(GetTargetTDWType(), text, target);
+    }
+};
+
+/// A driver timestamp into a C timestamp struct; the character targets have the converter above.
 class CXTimestampSqlToCConverter : public Support::SqlToCConverter {
 public:
     explicit CXTimestampSqlToCConverter(const Support::SqlCTypeMetadata& target) : SqlToCConverter(nullptr, target) {}
@@ -37,11 +66,11 @@ public:
     {
         if (source.IsNull())
             return SqlToCConverter::Convert(source, buffer, capacity, state);
-        Support::CTarget target{buffer, capacity, kFractionDigits, kFractionDigits, &state};
-        const auto* value = dynamic_cast<const CXTimestampSqlData*>(&source);
-        if (value == nullptr)
+        if (GetTargetTDWType() != Support::TDW_C_TYPE_TIMESTAMP)
             return {Support::CONV_RESTRICTED_TYPE, 0};
-        return ConvertDriverTimestamp(GetTargetTDWType(), value->GetTimestamp(), value->GetFormatted(), target);
+        Support::CTarget target{buffer, capacity, kFractionDigits, kFractionDigits, &state};
+        const TDWTimestamp timestamp = source.GetFixed<TDWTimestamp>();
+        return Support::EmitFixed(&timestamp, sizeof(timestamp), target);
     }
 };
 
@@ -64,13 +93,30 @@ ConversionOutcome RefusedIntoDriverType(const void*, int64_t, const Support::Sql
 
 } // namespace
 
-ConversionOutcome ConvertDriverTimestamp(int16_t cTdwType, const TDWTimestamp& value, const std::string& formatted,
-                                         Support::CTarget& target)
+ConversionOutcome EmitDatetimeText(int16_t cTdwType, const std::string& text, Support::CTarget& target)
 {
-    switch (cTdwType) {
-    case Support::TDW_C_CHAR: return Support::EmitNarrowText(formatted.data(), formatted.size(), 0, target);
-    case Support::TDW_C_TYPE_TIMESTAMP: return Support::EmitFixed(&value, sizeof(value), target);
-    default: return {Support::CONV_RESTRICTED_TYPE, 0};
+    return cTdwType == Support::TDW_C_WCHAR ? Support::EmitWideText(text.data(), text.size(), 0, target)
+                                            : Support::EmitNarrowText(text.data(), text.size(), 0, target);
+}
+
+void FormatDatetimeCell(const CXColumnExtension& column, const char* text, size_t length, std::string& out)
+{
+    out.clear();
+    switch (column.sqlType) {
+    case SQL_DATE:
+    case SQL_TYPE_DATE:
+        column.formatter->format(out, cx::DataConversions::makeDate(text, length), 0, kDateLogicalType);
+        break;
+    case SQL_TIME:
+    case SQL_TYPE_TIME:
+        column.formatter->format(out, cx::DataConversions::makeTimestamp(text, length, column.scale, kTimeLogicalType),
+                                 column.scale, kTimeLogicalType);
+        break;
+    default:
+        column.formatter->format(
+            out, cx::DataConversions::makeTimestamp(text, length, column.scale, column.logicalType), column.scale,
+            column.logicalType);
+        break;
     }
 }
 
@@ -80,10 +126,20 @@ const CXColumnExtension* ExtensionOf(const Support::SqlTypeMetadata& metadata)
     return own ? &own->Extension() : nullptr;
 }
 
-CXTimestampSqlData::CXTimestampSqlData(const Support::SqlTypeMetadata& metadata) : SqlData(metadata)
+CXDatetimeSqlData::CXDatetimeSqlData(const Support::SqlTypeMetadata& metadata) : SqlData(metadata)
 {
-    SetFixed(TDWTimestamp{1900, 1, 1, 0, 0, 0, 0});
+    if (metadata.GetTDWType() == Support::TDW_SQL_TYPE_TIMESTAMP)
+        SetFixed(TDWTimestamp{1900, 1, 1, 0, 0, 0, 0});
     SetNull();
+}
+
+bool CXDatetimeSqlData::FormatCell(std::string& out) const
+{
+    const CXColumnExtension* extension = ExtensionOf(GetMetadata());
+    if (!m_hasCell || extension == nullptr || !extension->formatter)
+        return false;
+    FormatDatetimeCell(*extension, m_cell.data(), m_cell.size(), out);
+    return true;
 }
 
 // ---- provider -----------------------------------------------------------------------------
@@ -118,6 +174,9 @@ std::unique_ptr<Support::SqlCTypeMetadataFactory> CXTypeUtilities::CreateSqlCTyp
 std::unique_ptr<Support::SqlToCConverter> CXSqlConverterFactory::CreateCustomSqlToCConverter(
     const Support::SqlTypeMetadata& source, const Support::SqlCTypeMetadata& target) const
 {
+    const int16_t targetType = target.GetTDWType();
+    if (IsDatetimeKind(source.GetTDWType()) && (targetType == Support::TDW_C_CHAR || targetType == Support::TDW_C_WCHAR))
+        return std::make_unique<CXDatetimeTextConverter>(source, target);
     if (!IsCXTimestampType(source.GetSqlType()))
         return nullptr;
     return std::make_unique<CXTimestampSqlToCConverter>(target);
@@ -135,9 +194,9 @@ std::unique_ptr<Support::CToSqlConverter> CXSqlConverterFactory::CreateCustomCTo
 
 std::unique_ptr<Support::SqlData> CXSqlDataFactory::CreateCustomSqlData(const Support::SqlTypeMetadata& metadata) const
 {
-    if (!IsCXTimestampType(metadata.GetSqlType()))
+    if (!IsDatetimeKind(metadata.GetTDWType()))
         return nullptr;
-    return std::make_unique<CXTimestampSqlData>(metadata);
+    return std::make_unique<CXDatetimeSqlData>(metadata);
 }
 
 // ---- data-type utilities ------------------------------------------------------------------

@@ -18,8 +18,9 @@ public:
     std::unique_ptr<Support::SqlCTypeMetadataFactory> CreateSqlCTypeMetadataFactory() override;
 };
 
-/// Timestamps of the driver's types to SQL_C_CHAR (the formatted text, in parts like any text)
-/// and to the C timestamp structs; every other target is refused (07006).
+/// Dates, times and timestamps of every kind to SQL_C_CHAR and SQL_C_WCHAR: the cell in the
+/// session's output format of its kind, in parts like any text. Timestamps of the driver's types
+/// also to the C timestamp structs; every other target of theirs is refused (07006).
 class CXSqlConverterFactory : public Support::SqlConverterFactory {
 protected:
     std::unique_ptr<Support::SqlToCConverter> CreateCustomSqlToCConverter(

@@ -68,6 +68,10 @@ HttpReply fetch(const HttpRequest& request)
     CURL* handle = curl.get();
     const bool configured =
         curl_easy_setopt(handle, CURLOPT_URL, request.url.c_str()) == CURLE_OK &&
+        (request.proxy.proxy.empty() ||
+         curl_easy_setopt(handle, CURLOPT_PROXY, request.proxy.proxy.c_str()) == CURLE_OK) &&
+        (request.proxy.noProxy.empty() ||
+         curl_easy_setopt(handle, CURLOPT_NOPROXY, request.proxy.noProxy.c_str()) == CURLE_OK) &&
         curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK &&
         curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
         curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 1L) == CURLE_OK &&

@@ -16,8 +16,15 @@ struct HttpReply {
     std::string error;
 };
 
+/// The proxy of the connection whose handshake is checked: its fetches travel the same way.
+struct FetchProxy {
+    std::string proxy;     ///< empty: libcurl follows the environment's proxy variables
+    std::string noProxy;   ///< hosts reached directly (libcurl's list form)
+};
+
 struct HttpRequest {
     std::string url;
+    FetchProxy proxy;
     std::vector<std::string> headers;
     bool post = false;
     std::string body;           ///< POST only

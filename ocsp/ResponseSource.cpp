@@ -76,6 +76,7 @@ void ResponseSource::downloadCache()
 {
     HttpRequest request;
     request.url = m_settings.cacheServerUrl;
+    request.proxy = m_proxy;
     request.headers = {"Content-Type:application/json"};
     request.timeoutSeconds = m_settings.cacheServerTimeoutSeconds;
     request.maxReplyBytes = 16 * 1024 * 1024;
@@ -158,6 +159,7 @@ ResponsePtr ResponseSource::queryResponder(const OCSP_REQUEST* request, const OC
     copyField(record.ocspRequestBase64, requestBase64);
 
     HttpRequest fetchRequest;
+    fetchRequest.proxy = m_proxy;
     fetchRequest.timeoutSeconds = m_settings.responderTimeoutSeconds;
     fetchRequest.maxReplyBytes = kMaxResponseBytes;
     if (m_settings.ssd && !m_settings.retryEndpoint.empty()) {

@@ -3,6 +3,7 @@
 // (when one is configured), then at the certificate's own responder. The OCSP mutex is held for
 // the cache operations only, never across a network request.
 
+#include "ocsp/HttpFetch.h"
 #include "ocsp/OcspSettings.h"
 #include "ocsp/OpenSslTypes.h"
 #include "ocsp/ResponseCache.h"
@@ -19,9 +20,9 @@ namespace ocsp {
 class ResponseSource {
 public:
     ResponseSource(const OcspSettings& settings, ResponseCache& cache, std::recursive_mutex& cacheMutex,
-                   std::string peerHost, TransferLines& lines)
+                   std::string peerHost, TransferLines& lines, FetchProxy proxy = {})
         : m_settings(settings), m_cache(cache), m_cacheMutex(cacheMutex), m_peerHost(std::move(peerHost)),
-          m_lines(lines)
+          m_lines(lines), m_proxy(std::move(proxy))
     {
     }
 
@@ -50,6 +51,7 @@ private:
     std::recursive_mutex& m_cacheMutex;
     std::string m_peerHost;
     TransferLines& m_lines;
+    FetchProxy m_proxy;
 };
 
 /// Copies `text` into a fixed-width record field, cut to fit.

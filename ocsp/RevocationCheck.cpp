@@ -82,8 +82,9 @@ std::string subjectOf(X509* certificate)
 
 class OneCertificateCheck {
 public:
-    OneCertificateCheck(const OcspSettings& settings, const std::string& host, TransferLines& lines, std::time_t now)
-        : m_settings(settings), m_host(host), m_lines(lines), m_now(now)
+    OneCertificateCheck(const OcspSettings& settings, const std::string& host, const FetchProxy& proxy,
+                        TransferLines& lines, std::time_t now)
+        : m_settings(settings), m_host(host), m_proxy(proxy), m_lines(lines), m_now(now)
     {
     }
 
@@ -96,6 +97,7 @@ private:
 
     const OcspSettings& m_settings;
     const std::string& m_host;
+    const FetchProxy& m_proxy;
     TransferLines& m_lines;
     std::time_t m_now;
 };
@@ -104,7 +106,7 @@ CertStatus OneCertificateCheck::outcomeOf(X509* certificate, const OCSP_CERTID* 
                                           X509_STORE* store, bool failOpen, cx_ocsp_event& record)
 {
     CheckerState& s = state();
-    ResponseSource source(m_settings, s.cache, s.mutex, m_host, m_lines);
+    ResponseSource source(m_settings, s.cache, s.mutex, m_host, m_lines, m_proxy);
     const ResponsePtr response = source.obtain(certificate, id, failOpen, m_now, record);
     m_lines.tracef("Starting checking cert for %s...\n", subjectOf(certificate).c_str());
     if (!response) {
@@ -250,6 +252,11 @@ int checkChain(const cx_ocsp_connection* connection, STACK_OF(X509) * chain, X50
     TransferLines quiet;
     TransferLines& lines = connection && connection->lines ? *connection->lines : quiet;
     const std::string host = connection && connection->hostName ? connection->hostName : "";
+    FetchProxy proxy;
+    if (connection && connection->proxy)
+        proxy.proxy = connection->proxy;
+    if (connection && connection->noProxy)
+        proxy.noProxy = connection->noProxy;
     bool effectiveFailOpen = failOpen;
     try {
         if (isTelemetryHost(host.c_str()))
@@ -263,7 +270,7 @@ int checkChain(const cx_ocsp_connection* connection, STACK_OF(X509) * chain, X50
         readCacheFile(settings, lines);
         const int n = chain ? sk_X509_num(chain) : 0;
         lines.tracef("Number of certificates in the chain: %d\n", n);
-        OneCertificateCheck check(settings, host, lines, now);
+        OneCertificateCheck check(settings, host, proxy, lines, now);
         for (int i = 0; i + 1 < n; ++i) {
             const int result = check.run(sk_X509_value(chain, i), sk_X509_value(chain, i + 1), chain, store,
                                          effectiveFailOpen);

@@ -17,6 +17,8 @@ extern "C" {
 struct cx_ocsp_connection {
     const char* hostName;                ///< the name the connection was made to
     cx::ocsp::TransferLines* lines;      ///< the transfer's diagnostic lines; may be null
+    const char* proxy;                   ///< the connection's proxy URL; null or empty: none set
+    const char* noProxy;                 ///< its hosts reached directly; may be null
 };
 
 /// Called once at the HTTP layer's global initialisation: takes the OCSP settings of the

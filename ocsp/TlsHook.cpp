@@ -101,7 +101,7 @@ int HandshakeCheck::verify(X509_STORE_CTX* storeContext)
         result = kRejected;
     } else {
         ++m_chainsChecked;
-        const cx_ocsp_connection connection{m_transferHost.c_str(), &m_lines};
+        const cx_ocsp_connection connection{m_transferHost.c_str(), &m_lines, m_proxy.c_str(), m_noProxy.c_str()};
         result = checkChain(&connection, chain.get(), store, m_failOpen);
     }
     ERR_clear_error();

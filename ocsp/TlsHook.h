@@ -30,6 +30,12 @@ public:
     }
     /// The request's host, used until libcurl names the transfer's effective URL.
     void setHost(std::string host) { m_host = std::move(host); }
+    /// The handle's proxy: the check's own requests go through it as well.
+    void setProxy(std::string proxy, std::string noProxy)
+    {
+        m_proxy = std::move(proxy);
+        m_noProxy = std::move(noProxy);
+    }
     void setVerboseSink(TransferLines::VerboseSink sink) { m_lines.setVerboseSink(std::move(sink)); }
 
     /// Forgets what the previous transfer left behind.
@@ -53,6 +59,8 @@ private:
     std::string m_caBundle;
     std::string m_host;
     std::string m_transferHost;
+    std::string m_proxy;
+    std::string m_noProxy;
     TransferLines m_lines;
     bool m_rejected = false;
     unsigned m_chainsChecked = 0;

@@ -1,5 +1,6 @@
 #include "DataEngine/Metadata/CXTypeInfoMetadataSource.h"
 
+#include "DataEngine/Metadata/CXMetadataSupport.h"
 #include "Platform/support/CXIncident.h"
 #include "Platform/support/Logger.h"
 #include "TypeSystem/SqlDataTypeUtilities.h"
@@ -103,16 +104,8 @@ std::vector<TypeRow> BuildRows(bool isOdbc3, bool standardTimestampSize)
     return rows;
 }
 
-bool IsDatetimeCode(int16_t type)
-{
-    return type == SQL_DATE || type == SQL_TIME || type == SQL_TIMESTAMP || type == SQL_TYPE_DATE ||
-           type == SQL_TYPE_TIME || type == SQL_TYPE_TIMESTAMP;
-}
-
-bool IsIntervalCode(int16_t type)
-{
-    return type >= SQL_INTERVAL_YEAR && type <= SQL_INTERVAL_MINUTE_TO_SECOND;
-}
+using MetadataSupport::IsDatetimeCode;
+using MetadataSupport::IsIntervalCode;
 
 bool HasScale(int16_t type, const Support::SqlDataTypeUtilities& types)
 {
@@ -203,9 +196,7 @@ bool CXTypeInfoMetadataSource::GetMetadata(DSI::MetadataColumnTag tag, Support::
     case DSI::DSI_MINIMUM_SCALE_COLUMN_TAG: return OutputSmall(data, row.minimumScale, HasScale(type, types));
     case DSI::DSI_MAXIMUM_SCALE_COLUMN_TAG: return OutputSmall(data, row.maximumScale, HasScale(type, types));
     case DSI::DSI_SQL_DATA_TYPE_COLUMN_TAG:
-        if (IsDatetimeCode(type))
-            return OutputSmall(data, SQL_DATETIME, true);
-        return OutputSmall(data, IsIntervalCode(type) ? static_cast<int16_t>(SQL_INTERVAL) : type, true);
+        return OutputSmall(data, MetadataSupport::VerboseType(type), true);
     case DSI::DSI_SQL_DATETIME_SUB_COLUMN_TAG:
         if (IsDatetimeCode(type))
             return OutputSmall(data, static_cast<int16_t>(type > 90 ? type - 90 : type - 8), true);

@@ -117,12 +117,14 @@ void CurlDesc::reset(bool fresh)
     m_responseHeaders.clear();
     m_ocsp = OcspSwitches{false, false};   // libcurl forgot the hook with the other options
     m_handshake->setVerboseSink({});
+    m_handshake->setProxy({}, {});
     m_proxy = ProxySettings();
 }
 
 void CurlDesc::setProxy(const ProxySettings& proxy)
 {
     m_proxy = proxy;
+    m_handshake->setProxy(proxy.proxy, proxy.noProxy);
     if (!proxy.proxy.empty())
         CX_CURL_SETOPT(m_curl, CURLOPT_PROXY, proxy.proxy.c_str());
     if (!proxy.noProxy.empty())

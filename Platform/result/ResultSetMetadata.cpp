@@ -1,5 +1,7 @@
 #include "Platform/result/ResultSetMetadata.h"
 
+#include "Platform/values/StringUtils.h"
+
 #include "Platform/support/CXIncident.h"
 #include "Platform/values/Json.h"
 
@@ -47,6 +49,12 @@ void ColumnMetadata::parseFromJson(const picojson::value& description, const Typ
     scale = json::getd<short>(json::get(description, "scale"), 0);
     nullable = json::getd<bool>(json::get(description, "nullable"), true);
     deriveODBCTypeInfo(flags);
+}
+
+void ColumnMetadata::parseFromJsonText(const std::string& text, const TypeMappingFlags& flags)
+{
+    const SharedJsonValue description = StringUtils::parseJSON(text);
+    parseFromJson(*description, flags);
 }
 
 void ColumnMetadata::deriveODBCTypeInfo(const TypeMappingFlags& flags)

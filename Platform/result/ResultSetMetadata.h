@@ -33,6 +33,8 @@ struct ColumnMetadata {
 
     /// Reads the service fields of one "rowtype" entry, then derives the ODBC information.
     void parseFromJson(const picojson::value& description, const TypeMappingFlags& flags);
+    /// The same from the JSON text of a description (the data-type cell of SHOW COLUMNS).
+    void parseFromJsonText(const std::string& text, const TypeMappingFlags& flags);
     /// Derives SQL type, type name, column size, byte length and codes from the service fields;
     /// "CXAssertionFailure" (<type>_type_unsupported) for a type the driver does not know.
     void deriveODBCTypeInfo(const TypeMappingFlags& flags);

@@ -52,6 +52,17 @@ ErrorException replyError(const char16_t* key, const RestResponse& response)
                            simba_wstring(std::to_string(response.serviceCode())), simba_wstring(response.message())});
 }
 
+/// The session expired again after every renewal: the statement gives up, with a general error
+/// that says so and the service's code as native error.
+ErrorException expiredAgain(uint64_t renewals, const RestResponse& response)
+{
+    return ErrorException(Simba::Support::DIAG_GENERAL_ERROR, Simba::Support::DRIVER_COMPONENT_ID,
+                          u"CXSessionExpiredAgain",
+                          {simba_wstring(std::to_string(renewals)), simba_wstring(std::to_string(response.serviceCode())),
+                           simba_wstring(response.message())},
+                          response.serviceCode());
+}
+
 ErrorException refusedForGood(const ReauthenticationRequest& refusal)
 {
     return ErrorException::WithText("08001", refusal.code(), simba_wstring(refusal.message()));
@@ -331,7 +342,7 @@ void Statement::executeInternal(const std::string& sql, const picojson::value& b
                 if (first) {
                     // The query request goes out at most twice for expired sessions.
                     if (renewals >= 2)
-                        throw replyError(u"CXExecuteQueryFailed", response);
+                        throw expiredAgain(renewals, response);
                     CX_LOG_TRACE(NS, CLS, "executeInternal", "Retry executing query: %s\n", sql.c_str());
                     checkCanceled();
                     postQuery(sql, bindings, describeOnly, acceptJson, isInternal, requestId, sent, response);
@@ -351,7 +362,7 @@ void Statement::executeInternal(const std::string& sql, const picojson::value& b
                 // The same result again, with the renewed token.
                 sent = headers(false, sent.serviceName);
                 if (renewals > fetches && renewals > kMostRenewalsWhileFetching)
-                    throw replyError(u"CXExecuteQueryFailed", response);
+                    throw expiredAgain(renewals, response);
                 CX_LOG_TRACE(NS, CLS, "executeInternal", "session renewed, use previous get result URL: %s\n",
                              resultUrl.c_str());
             } else {

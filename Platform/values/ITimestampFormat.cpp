@@ -91,7 +91,8 @@ TimestampFormat::TimestampFormat(const std::string& text) : m_text(text) { compi
 void TimestampFormat::initElementTables()
 {
     using namespace TimestampElement;
-    elementStrftime = {{"YYYY", "%Y"}, {"MM", "%m"}, {"MON", "%b"}, {"DD", "%d"}, {"DY", "%a"}, {"HH24", "%H"},
+    // Four digits also before the year 1000: the calendar formatter's plain %Y does not pad.
+    elementStrftime = {{"YYYY", "%04Y"}, {"MM", "%m"}, {"MON", "%b"}, {"DD", "%d"}, {"DY", "%a"}, {"HH24", "%H"},
                        {"HH12", "%I"}, {"AM", "%p"}, {"PM", "%p"},  {"MI", "%M"}, {"SS", "%S"}};
     elementCodes = {{"YYYY", YEAR},       {"MM", MONTH},       {"MON", MONTH_NAME},  {"DD", DAY},
                     {"DY", WEEKDAY},      {"HH24", HOUR24},    {"HH12", HOUR12},     {"AM", MERIDIEM},

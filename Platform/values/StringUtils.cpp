@@ -67,6 +67,15 @@ bool unescapePattern(std::string pattern, std::string& name)
     return false;
 }
 
+SharedJsonValue parseJSON(const std::string& text)
+{
+    CX_LOG_TRACE("cx", "StringUtils", "parseJSON", "Parse JSON: \n%s", text.c_str());
+    picojson::value document;
+    if (!json::parse(text, document).empty())
+        CX_THROW_INCIDENT("CXAssertionFailure", "error_in_json");
+    return SharedJsonValue(std::move(document));
+}
+
 void trimLeft(std::string& text, char c)
 {
     text.erase(0, text.find_first_not_of(c));
@@ -79,11 +88,5 @@ void trimRight(std::string& text, char c)
 }
 
 } // namespace StringUtils
-
-StringView StringView::eraseBackN(uint32_t n) const
-{
-    CX_ASSERT(n <= m_size, "n has to be shorter than the string");
-    return StringView(m_data, m_size - n);
-}
 
 } // namespace cx

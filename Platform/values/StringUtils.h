@@ -1,6 +1,9 @@
 #pragma once
 // Small text operations shared by the session, the driver front and the statement layer.
 
+#include "Platform/values/Json.h"
+#include "Platform/values/StringView.h"
+
 #include <cstdint>
 #include <string>
 
@@ -27,26 +30,13 @@ bool isSameOrigin(std::string first, std::string second);
 /// '%', backslash or '"') removed.
 bool unescapePattern(std::string pattern, std::string& name);
 
+/// The JSON document of a text; "CXAssertionFailure" (error_in_json) when it is not JSON.
+SharedJsonValue parseJSON(const std::string& text);
+
 /// Remove every leading (trailing) copy of `c`.
 void trimLeft(std::string& text, char c);
 void trimRight(std::string& text, char c);
 
 } // namespace StringUtils
-
-/// A view of characters that someone else owns; the text must outlive the view.
-class StringView {
-public:
-    StringView(const char* data, uint32_t size) : m_data(data), m_size(size) {}
-
-    const char* data() const { return m_data; }
-    uint32_t size() const { return m_size; }
-
-    /// The same text without its last n characters; asserts that n is not beyond the size.
-    StringView eraseBackN(uint32_t n) const;
-
-private:
-    const char* m_data;
-    uint32_t m_size;
-};
 
 } // namespace cx

@@ -63,6 +63,9 @@ public:
     virtual void BeginTransaction();
     virtual void Commit();
     virtual void Rollback();
+    /// True while a manual-commit transaction has work that is neither committed nor rolled
+    /// back: SQLDisconnect then refuses with 25000 and the connection stays as it is.
+    virtual bool HasOpenTransaction() const { return false; }
     virtual void ToNativeSQL(const simba_wstring& in, simba_wstring& out);
     /// Called after the properties were set back to their defaults.
     virtual void Reset() {}

@@ -218,6 +218,8 @@ SQLRETURN Disconnect(SQLHDBC handle)
             return SQL_SUCCESS;
         }
         RequireConnected(connection);
+        if (connection.Dsi().HasOpenTransaction())
+            throw KitError(Support::DIAG_INVALID_TXN_STATE, u"TransactionStillOpen");
         // Never under a statement call (HY010): the statements go with the session.
         SessionGate::Change change(connection.Gate());
         change.EndSession();

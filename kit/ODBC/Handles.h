@@ -149,7 +149,13 @@ public:
     std::map<SQLINTEGER, SQLULEN> layerAttributes;
 
 private:
-    void PostWarning(const Support::ErrorException& warning) override { Diags().Post(warning); }
+    /// The driver posts while a statement call runs, so a connection call may be reading the
+    /// same diagnostics: every change to them is made under the connection's lock.
+    void PostWarning(const Support::ErrorException& warning) override
+    {
+        const std::lock_guard<std::recursive_mutex> guard(Lock());
+        Diags().Post(warning);
+    }
 
     std::shared_ptr<EnvironmentHandle> m_environment;
     std::unique_ptr<DSI::DSIConnection> m_dsi;

@@ -1,6 +1,7 @@
 /* Statements through the driver manager with the calls pyodbc does not make. Each mode connects
  * with CONNSTR first:
- *   query_client CONNSTR run SQL                  SQLExecDirect, every row
+ *   query_client CONNSTR run SQL...               SQLExecDirect of each in turn, every row
+ *   query_client CONNSTR wide SQL...              the same, each cell read as SQL_C_WCHAR
  *   query_client CONNSTR reuse SQL VALUE...       SQLPrepare once, SQLExecute per value (one text
  *                                                 parameter), every row of each
  *   query_client CONNSTR pieces SQL char|binary N SQLGetData of column 1 in buffers of N bytes
@@ -30,8 +31,33 @@ static long milliseconds_since(const struct timespec* start)
     return (now.tv_sec - start->tv_sec) * 1000 + (now.tv_nsec - start->tv_nsec) / 1000000;
 }
 
-/* Every row of the open result, each cell as text. */
-static void print_rows(SQLHSTMT stmt)
+/* UTF-16 text as UTF-8 on standard output. */
+static void print_wide(const SQLWCHAR* text)
+{
+    for (; *text; ++text) {
+        unsigned long c = *text;
+        if (c >= 0xD800 && c < 0xDC00 && text[1] >= 0xDC00 && text[1] < 0xE000)
+            c = 0x10000 + ((c - 0xD800) << 10) + (*++text - 0xDC00);
+        if (c < 0x80) {
+            putchar((int)c);
+        } else if (c < 0x800) {
+            putchar((int)(0xC0 | (c >> 6)));
+            putchar((int)(0x80 | (c & 0x3F)));
+        } else if (c < 0x10000) {
+            putchar((int)(0xE0 | (c >> 12)));
+            putchar((int)(0x80 | ((c >> 6) & 0x3F)));
+            putchar((int)(0x80 | (c & 0x3F)));
+        } else {
+            putchar((int)(0xF0 | (c >> 18)));
+            putchar((int)(0x80 | ((c >> 12) & 0x3F)));
+            putchar((int)(0x80 | ((c >> 6) & 0x3F)));
+            putchar((int)(0x80 | (c & 0x3F)));
+        }
+    }
+}
+
+/* Every row of the open result, each cell as text (UTF-16 text when wide). */
+static void print_rows(SQLHSTMT stmt, int wide)
 {
     SQLSMALLINT columns = 0;
     SQLNumResultCols(stmt, &columns);
@@ -41,22 +67,32 @@ static void print_rows(SQLHSTMT stmt)
     while ((rc = SQLFetch(stmt)) == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) {
         printf("row=");
         for (SQLSMALLINT c = 1; c <= columns; ++c) {
-            char cell[4096];
+            SQLWCHAR cell[4096] = {0};
             SQLLEN indicator = 0;
-            SQLRETURN got = SQLGetData(stmt, c, SQL_C_CHAR, cell, sizeof(cell), &indicator);
+            SQLRETURN got = SQLGetData(stmt, c, wide ? SQL_C_WCHAR : SQL_C_CHAR, cell, sizeof(cell), &indicator);
             if (!SQL_SUCCEEDED(got))
                 e2e_report("getdata", SQL_HANDLE_STMT, stmt, got);
-            printf("%s%s", c > 1 ? "|" : "", indicator == SQL_NULL_DATA ? "<null>" : cell);
+            printf("%s", c > 1 ? "|" : "");
+            if (indicator == SQL_NULL_DATA)
+                printf("<null>");
+            else if (wide)
+                print_wide(cell);
+            else
+                printf("%s", (const char*)cell);
         }
         printf("\n");
     }
     e2e_report("fetch", SQL_HANDLE_STMT, stmt, rc);
 }
 
-static int run_direct(SQLHSTMT stmt, const char* sql)
+static int run_direct(SQLHSTMT stmt, int count, char** statements, int wide)
 {
-    if (SQL_SUCCEEDED(e2e_report("execute", SQL_HANDLE_STMT, stmt, SQLExecDirect(stmt, (SQLCHAR*)sql, SQL_NTS))))
-        print_rows(stmt);
+    for (int i = 0; i < count; ++i) {
+        if (SQL_SUCCEEDED(e2e_report("execute", SQL_HANDLE_STMT, stmt,
+                                     SQLExecDirect(stmt, (SQLCHAR*)statements[i], SQL_NTS))))
+            print_rows(stmt, wide);
+        SQLFreeStmt(stmt, SQL_CLOSE);
+    }
     return 0;
 }
 
@@ -73,7 +109,7 @@ static int run_reuse(SQLHSTMT stmt, const char* sql, int count, char** values)
         snprintf(value, sizeof(value), "%s", values[i]);
         length = SQL_NTS;
         if (SQL_SUCCEEDED(e2e_report("execute", SQL_HANDLE_STMT, stmt, SQLExecute(stmt))))
-            print_rows(stmt);
+            print_rows(stmt, 0);
         SQLFreeStmt(stmt, SQL_CLOSE);
     }
     return 0;
@@ -213,8 +249,8 @@ int main(int argc, char** argv)
     const char* mode = argv[2];
     const char* sql = argv[3];
     int status = 2;
-    if (strcmp(mode, "run") == 0)
-        status = run_direct(stmt, sql);
+    if (strcmp(mode, "run") == 0 || strcmp(mode, "wide") == 0)
+        status = run_direct(stmt, argc - 3, argv + 3, strcmp(mode, "wide") == 0);
     else if (strcmp(mode, "reuse") == 0)
         status = run_reuse(stmt, sql, argc - 4, argv + 4);
     else if (strcmp(mode, "pieces") == 0 && argc == 6)

@@ -137,6 +137,41 @@ class QueryClient(EmulatorDriverCase):
         self.assertTrue(diags[0][2].endswith("] Incorrect username or password was specified."), diags)
         self.assertEqual(len(self.emulator.requests("/session/token-request")), 1)
 
+    def test_dates_times_and_timestamps_as_text_take_the_sessions_output_formats(self):
+        self.env["TZ"] = "UTC"   # the client's local time, for TIMESTAMP_LTZ
+        select = ("select '2024-02-29'::date, '13:04:05.123'::time(3), "
+                  "'2024-02-29 13:04:05.123456'::timestamp_ntz(6), '2024-02-29 13:04:05.5 +05:30'::timestamp_tz(3), "
+                  "'2024-02-29 13:04:05'::timestamp_ltz(0), cast(null as date)")
+        formats = ("alter session set DATE_OUTPUT_FORMAT = 'DD-MON-YYYY', TIME_OUTPUT_FORMAT = 'HH12:MI:SS.FF AM', "
+                   "TIMESTAMP_NTZ_OUTPUT_FORMAT = 'MM/DD/YYYY HH24:MI:SS.FF6', "
+                   "TIMESTAMP_TZ_OUTPUT_FORMAT = 'DY, DD MON YYYY HH24:MI:SS TZH:TZM', "
+                   "TIMESTAMP_OUTPUT_FORMAT = 'YYYY-MM-DD HH24:MI TZD'")
+        # (statements, the row as text): the session's defaults, then formats of its own
+        cases = [([select], "2024-02-29|13:04:05|2024-02-29 13:04:05.123|2024-02-29 13:04:05.500 +0530|"
+                            "2024-02-29 13:04:05.000 Z|<null>"),
+                 ([formats, select], "29-Feb-2024|01:04:05.123 PM|02/29/2024 13:04:05.123456|"
+                                     "Thu, 29 Feb 2024 13:04:05 +05:30|2024-02-29 13:04 UTC|<null>")]
+        for statements, row in cases:
+            for mode in ("run", "wide"):
+                with self.subTest(statements=len(statements), mode=mode):
+                    lines = self.query_client(mode, *statements)
+                    self.assertNotIn("diag=", "".join(lines))
+                    self.assertEqual(lines_starting(lines, "row="), [row])
+
+    def test_a_session_that_keeps_expiring_while_polling_ends_with_a_clear_error(self):
+        # Every poll finds the session expired again, however often it is renewed.
+        self.control("slow-query", {"sql": "select 42 as answer", "seconds": 60})
+        self.control("expire-on", {"path": "/queries/*/result", "times": -1})
+        lines = self.query_client("run", "select 42 as answer")
+        self.assertIn("execute rc=-1", lines)
+        diags = [d.split("|", 2) for d in lines_starting(lines, "diag=")]
+        self.assertEqual(len(diags), 1, lines)
+        self.assertEqual(diags[0][:2], ["HY000", "390112"])
+        self.assertTrue(diags[0][2].endswith(
+            "] The session expired again after each of its 11 renewal(s) while the query ran, so the query was "
+            "given up (service code 390112: Session token has expired.)"), diags)
+        self.assertEqual(len(self.emulator.requests("/session/token-request")), 11)
+
     def test_bad_sql_gives_the_services_state_code_and_message(self):
         self.control("query-error", {"sql": "select 1 / 0", "code": "100051", "sqlState": "22012",
                                      "message": "Division by zero"})

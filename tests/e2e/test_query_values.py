@@ -3,6 +3,9 @@ string: a million rows read through chunks with every row checked, with one and 
 prefetch threads; edge values of the service's types; cursor.description; nextset."""
 import datetime
 import decimal
+import glob
+import os
+import re
 import zlib
 
 import pyodbc_queries
@@ -21,8 +24,32 @@ def column(name, kind, nullable=True, **members):
     return entry
 
 
+def download_threads(asked, parser2, chunks):
+    """The chunk-download threads of a result: one with the older row parser; with the newer one
+    as the session asks, at most half the processors (two on a machine of one to three)."""
+    if not parser2:
+        return 1
+    processors = os.cpu_count() or 0
+    if processors == 0:
+        threads = 1
+    elif processors < 4:
+        threads = 2
+    else:
+        threads = min(processors // 2, asked)
+    return min(threads, chunks)
+
+
 class MillionRows(EmulatorDriverCase):
     emulator_config = dict(EMULATOR_ACCOUNTS, query={"inline_rows": 1000, "chunk_rows": 20000})
+    CHUNKS = (MILLION - 1000) // 20000 + 1
+
+    def threads_started(self, log_dir):
+        """The download threads each result of the processes logging into log_dir started."""
+        started = []
+        for name in sorted(glob.glob(os.path.join(log_dir, "caldrix_odbc_generic*.log"))):
+            with open(name, errors="replace") as f:
+                started += [int(n) for n in re.findall(r"(\d+) download threads created", f.read())]
+        return started
 
     def expected_checksum(self):
         checksum = 0
@@ -35,19 +62,27 @@ class MillionRows(EmulatorDriverCase):
         # (session settings, as every query reply carries them; whether chunks travel over more
         # than one connection at a time). Chunks are fetched ahead by several threads only with
         # the newer row parser.
-        cases = [("CLIENT_PREFETCH_THREADS = 1, ODBC_USE_NEW_JSON_PARSER2 = true", False),
-                 ("CLIENT_PREFETCH_THREADS = 8, ODBC_USE_NEW_JSON_PARSER2 = true", True),
-                 ("ODBC_USE_NEW_JSON_PARSER2 = false", False)]
-        for settings, parallel in cases:
-            with self.subTest(settings=settings):
+        # (session settings, as every query reply carries them: the threads asked for, the parser)
+        cases = [(1, True), (8, True), (8, False)]
+        for asked, parser2 in cases:
+            settings = "CLIENT_PREFETCH_THREADS = %d, ODBC_USE_NEW_JSON_PARSER2 = %s" % (
+                asked, "true" if parser2 else "false")
+            threads = download_threads(asked, parser2, self.CHUNKS)
+            with self.subTest(settings=settings, threads=threads):
+                # The generic log (info level: no line per row) tells how many threads started.
+                log_dir = os.path.join(self.dir, "log-%d-%s" % (asked, parser2))
+                os.mkdir(log_dir)
+                self.set_driver_settings("LogLevel=4\nLogPath=%s\nDisableOCSPCheck=true\n" % log_dir)
                 before = len(self.emulator.requests())
                 count, first_wrong, checksum = self.on_connection(
                     pyodbc_values.checked_sequence, "alter session set " + settings, SEQUENCE, 10000)
                 self.assertEqual((count, first_wrong), (MILLION, None))
                 self.assertEqual(checksum, expected)
+                self.assertEqual(self.threads_started(log_dir), [threads])
                 chunks = [r for r in self.emulator.requests()[before:] if r["path"].startswith("/chunks/")]
-                self.assertEqual(len(chunks), (MILLION - 1000) // 20000 + 1)
-                self.assertEqual(len({r["connection"] for r in chunks}) > 1, parallel)
+                self.assertEqual(len(chunks), self.CHUNKS)
+                # Several threads fetch over connections of their own, one thread over one.
+                self.assertEqual(len({r["connection"] for r in chunks}) > 1, threads > 1)
 
 
 class EdgeValues(EmulatorDriverCase):

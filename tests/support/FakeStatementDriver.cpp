@@ -73,7 +73,10 @@ RecordedValue Record(const DSI::ParameterSource& source)
 
 class FakeExecutor : public DSI::IQueryExecutor {
 public:
-    explicit FakeExecutor(uint64_t queryTimeout) : m_queryTimeout(queryTimeout) {}
+    FakeExecutor(uint64_t queryTimeout, DSI::DSIConnection* connection)
+        : m_queryTimeout(queryTimeout), m_connection(connection)
+    {
+    }
 
     void CancelExecute() override
     {
@@ -122,6 +125,9 @@ public:
             sets.push_back(std::move(recorded));
         }
         backend.executions.push_back(sets);
+        for (int i = 0; i < backend.connectionWarnings; ++i)
+            m_connection->PostWarning(Support::DIAG_GENERAL_WARNING, Support::KIT_COMPONENT_ID, u"UnexpectedError",
+                                      {simba_wstring(u"a warning of the fake executor")});
         for (size_t i = 0; i < statuses.Size(); ++i)
             statuses.Set(i, i < backend.statuses.size() ? backend.statuses[i] : DSI::PARAM_SET_SUCCESS);
         if (backend.blockUntilCancel) {
@@ -147,6 +153,7 @@ public:
 
 private:
     uint64_t m_queryTimeout;
+    DSI::DSIConnection* m_connection;
     DSI::IResults m_results;
 };
 
@@ -157,7 +164,8 @@ public:
     {
         Backend().prepared.push_back(sql.GetAsUTF8());
         const auto timeout = GetStatement()->GetProperty(DSI::DSI_STMT_QUERY_TIMEOUT);
-        return std::make_unique<FakeExecutor>(timeout ? timeout->GetNativeUIntValue() : 0);
+        return std::make_unique<FakeExecutor>(timeout ? timeout->GetNativeUIntValue() : 0,
+                                              GetStatement()->GetParentConnection());
     }
 };
 

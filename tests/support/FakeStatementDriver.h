@@ -65,6 +65,8 @@ struct FakeBackend {
     bool blockUntilCancel = false;
     /// The call stops before its executor runs (in FinalizePushedParamData) until Resume.
     bool pauseBeforeExecute = false;
+    /// Execute posts this many warnings to its connection (as a driver's session code may).
+    int connectionWarnings = 0;
 
     // ---- observations ----
     std::vector<std::string> prepared;            // the SQL texts, UTF-8

@@ -97,11 +97,13 @@ public:
         return options;
     }
 
-    /// checkCertOCSP for the chain, as the handshake to 127.0.0.1 would call it.
-    int check(bool failOpen, const char* host = "127.0.0.1")
+    /// checkCertOCSP for the chain, as the handshake to 127.0.0.1 would call it (on a handle
+    /// with that proxy and no-proxy list).
+    int check(bool failOpen, const char* host = "127.0.0.1", const char* proxy = nullptr,
+              const char* noProxy = nullptr)
     {
         lines.clear();
-        const cx_ocsp_connection connection{host, &lines};
+        const cx_ocsp_connection connection{host, &lines, proxy, noProxy};
         return checkCertOCSP(&connection, chain.get(), store.get(), failOpen ? 1 : 0);
     }
 

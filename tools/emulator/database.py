@@ -69,6 +69,12 @@ class Database:
         with self._lock:
             yield self._run(prepared, params, many)
 
+    def inspect(self, action):
+        """action(connection) under the database's lock: a read of SQLite's own catalog.
+        Raises ServiceError for SQLite's errors."""
+        with self._lock:
+            return self._guarded(lambda: action(self._db))
+
     def describe(self, prepared):
         """The columns of a row statement without running it (a few rows are read only for
         columns whose type shows nowhere else), or None for another statement."""

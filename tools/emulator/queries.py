@@ -3,6 +3,7 @@
 import json
 import threading
 
+import catalog
 import cells
 import commands
 import replies
@@ -76,6 +77,7 @@ class QueryEndpoints:
         self._sessions = session_endpoints
         self._results = results
         self.database = Database(config.get("sql", []))
+        self.catalog = catalog.Catalog(self.database, config)
         self._lock = threading.Lock()
         self._running = running.RunningQueries()
         self._slow = {}                    # sql text -> how the next such query runs
@@ -85,10 +87,13 @@ class QueryEndpoints:
         service.endpoint_prefix("/queries", self._poll)
         service.control_op("POST", "slow-query", self._control_slow)
         service.control_op("POST", "query-error", self._control_error)
+        service.control_op("GET", "show-commands",
+                           lambda query, body: {"commands": self.catalog.commands()})
         service.on_reset(self._reset)
 
     def _reset(self):
         self.database.reset()
+        self.catalog.reset()
         self._running.reset()
         with self._lock:
             self._slow.clear()
@@ -183,9 +188,12 @@ class QueryEndpoints:
         scripted = self._results.for_sql(sql)
         if scripted is not None:
             if describe_only:
-                scripted.update(rowset=[], returned=0)
+                scripted.update(rowset=[], returned=0, total=0)
                 scripted.pop("chunks", None)
             return scripted
+        shown = self.catalog.run(sql)
+        if shown is not None:
+            return shown
         prepared = sqltext.prepare(sql)
         code = replies.type_id(prepared.keyword)
         binds = prepared.parameters

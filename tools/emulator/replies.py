@@ -32,7 +32,8 @@ def new_query_id():
 
 
 def rows_data(rowtype, rows, code, binds):
-    return {"rowtype": rowtype, "rowset": rows, "returned": len(rows), "statementTypeId": code,
+    return {"rowtype": rowtype, "rowset": rows, "returned": len(rows), "total": len(rows),
+            "statementTypeId": code,
             "queryId": new_query_id(), "numberOfBinds": binds}
 
 

@@ -93,6 +93,7 @@ class Results:
         inline_rows = layout.pop("rowset", [])
         data = {"rowtype": layout.pop("rowtype", []), "rowset": inline_rows,
                 "returned": len(inline_rows) + sum(row_count for _, row_count in chunks),
+                "total": len(inline_rows) + sum(row_count for _, row_count in chunks),
                 "queryId": layout.pop("queryId", "q-%d-%s" % (result_id, secrets.token_hex(4))),
                 "statementTypeId": layout.pop("statementTypeId", SELECT_TYPE_ID),
                 "numberOfBinds": layout.pop("numberOfBinds", 0)}

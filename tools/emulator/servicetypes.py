@@ -273,6 +273,7 @@ BINDING_TYPES = {
     "TIME": lambda text: temporal.time_text(_bound_integer(text, "Time")),
     "TIMESTAMP": _bound_timestamp, "TIMESTAMP_NTZ": _bound_timestamp,
     "TIMESTAMP_LTZ": _bound_timestamp, "TIMESTAMP_TZ": _bound_timestamp,
+    "ANY": lambda text: text,               # a NULL of no declared type (a value counts as text)
 }
 
 

@@ -181,7 +181,7 @@ class Queries(QueryCase):
 
     def test_large_result_comes_in_chunks(self):
         data = self.data("select n from big order by n")
-        self.assertEqual((data["returned"], len(data["rowset"])), (2500, 1000))
+        self.assertEqual((data["returned"], data["total"], len(data["rowset"])), (2500, 2500, 1000))
         self.assertEqual([c["rowCount"] for c in data["chunks"]], [700, 700, 100])
         self.assertEqual([int(r[0]) for r in self.all_rows(data)], list(range(1, 2501)))
 
@@ -326,6 +326,10 @@ class Bindings(QueryCase):
         data = self.data("select :first || :second as joined", bindings={
             "first": {"type": "TEXT", "value": "a"}, "second": {"type": "TEXT", "value": "b"}})
         self.assertEqual(data["rowset"], [["ab"]])
+
+    def test_a_null_of_no_declared_type(self):
+        data = self.data("select ?, ? is null", bindings={"1": {"type": "ANY"}, "2": {"type": "ANY"}})
+        self.assertEqual(data["rowset"], [[None, "1"]])
 
     def test_bad_bindings_fail_as_the_service_does(self):
         cases = [

@@ -1,6 +1,7 @@
 #include "caldrix/core/Error.h"
 
 #include "caldrix/core/Memory.h"
+#include "caldrix/core/caldrix_core.h"
 
 #include <cstring>
 #include <mutex>
@@ -104,4 +105,11 @@ void cx_error_copy(CX_ERROR_RECORD* destination, const CX_ERROR_RECORD* source)
 // The fallback buffer and its mutex are static, alive from load to exit.
 void cx_error_module_init(void) {}
 void cx_error_module_term(void) {}
+}
+
+int32_t caldrix_error_code(const CX_ERROR_RECORD* error) { return error ? error->code : CX_RC_NULL_ARGUMENT; }
+
+const char* caldrix_error_message(const CX_ERROR_RECORD* error)
+{
+    return error && error->message ? error->message : "";
 }

@@ -555,7 +555,7 @@ bool cx_send_request(CX_CONNECTION* connection, cJSON** reply, const char* path,
 
 namespace {
 
-// A sent header block with every "Authorization:" value masked.
+// A sent header block with every "Authorization:" and customer-key value masked.
 std::string maskedHeaders(const char* data, size_t size)
 {
     std::string text(data, size), out;
@@ -563,8 +563,11 @@ std::string maskedHeaders(const char* data, size_t size)
     while (start < text.size()) {
         size_t end = text.find('\n', start);
         std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end + 1 - start);
-        if (Caldrix::Client::cx_strncasecmp(line.c_str(), "Authorization:", 14) == 0) {
-            line = "Authorization: ******\r\n";
+        for (const char* secret : {"Authorization:", "x-amz-server-side-encryption-customer-key:"}) {
+            size_t nameLength = std::strlen(secret);
+            if (Caldrix::Client::cx_strncasecmp(line.c_str(), secret, nameLength) == 0) {
+                line = std::string(secret) + " ******\r\n";
+            }
         }
         out += line;
         start = end == std::string::npos ? text.size() : end + 1;

@@ -3,6 +3,7 @@
 #include "caldrix/core/CoreLog.h"
 #include "caldrix/core/Envelope.h"
 #include "caldrix/core/Memory.h"
+#include "caldrix/core/Timestamp.h"
 
 #include <cstdio>
 #include <cstring>
@@ -159,10 +160,17 @@ char* cx_value_text(const void* value, size_t length, CX_C_TYPE type)
         }
         return text;
     }
+    case CX_C_TYPE_TIMESTAMP: {
+        // A CX_TIMESTAMP goes out as its wall clock in nanoseconds since the epoch.
+        int64_t nanoseconds = 0;
+        if (!cx_timestamp_wall_nanoseconds(static_cast<const CX_TIMESTAMP*>(value), &nanoseconds)) {
+            return nullptr;
+        }
+        return formatted("%lld", static_cast<long long>(nanoseconds));
+    }
     case CX_C_TYPE_NULL:
         return nullptr;
     default:
-        // Timestamps get their text with the timestamp record; until then an empty text.
         return static_cast<char*>(CX_CALLOC(1, 1));
     }
 }

@@ -436,15 +436,29 @@ TEST(CXBulkFunctors, DriverTimestampsAreFormattedAndCutWithAWarning)
     }
     EXPECT_EQ(formatter.use_count(), before) << "and lets it go";
 
-    // A driver timestamp refuses the targets the value-by-value path refuses.
+    // A driver timestamp refuses the targets the value-by-value path refuses, and gives wide
+    // text the same formatted text.
+    {
+        std::unique_ptr<Support::ISqlToCBulkConverter> converter;
+        builder->Build(converter, *column, *TargetOf(SQL_C_TYPE_DATE));
+        ASSERT_TRUE(converter);
+        OffsetSegment segment({"1709210096.123456789"});
+        SQL_DATE_STRUCT date{};
+        int32_t cell = 0;
+        Support::RecordingConversionListener listener;
+        converter->Convert(&segment.segment, &date, sizeof(date), 0, &cell, 4, listener);
+        ASSERT_EQ(listener.Posted().size(), 1u);
+        EXPECT_EQ(listener.Posted()[0].second, Support::CONV_RESTRICTED_TYPE);
+    }
     std::unique_ptr<Support::ISqlToCBulkConverter> converter;
     builder->Build(converter, *column, *TargetOf(SQL_C_WCHAR));
     ASSERT_TRUE(converter);
     OffsetSegment segment({"1709210096.123456789"});
-    char16_t wide[40];
+    char16_t wide[40] = {};
     int32_t cell = 0;
     Support::RecordingConversionListener listener;
     converter->Convert(&segment.segment, wide, sizeof(wide), 0, &cell, 4, listener);
-    ASSERT_EQ(listener.Posted().size(), 1u);
-    EXPECT_EQ(listener.Posted()[0].second, Support::CONV_RESTRICTED_TYPE);
+    EXPECT_TRUE(listener.Posted().empty());
+    EXPECT_EQ(cell, 58);
+    EXPECT_EQ(std::u16string(wide), std::u16string(whole.begin(), whole.end()));
 }

@@ -1,5 +1,6 @@
 // Connect-time settings resolution: connection keys and driver-wide settings into CXSettings.
 #include "Core/CXConnectSettings.h"
+#include "Platform/support/Logger.h"
 #include "constants/CXConstants.h"
 #include "Support/ErrorException.h"
 #include "support/TempDir.h"
@@ -232,21 +233,28 @@ TEST(ResolveSettings, TracingCappedAtSixAndKeyWinsOverLogLevel)
 
 TEST(ResolveSettings, TransportTlsLibraryIsCheckedAtEveryConnectUnlessSkipped)
 {
+    // The generic log is the process's: it may have been opened by an earlier test, in another
+    // folder, with lines of its own. Count the checks this test adds, wherever the log is.
     cxtest::TempDir dir;
     cxtest::ScopedSettings settings(std::map<std::string, std::string>{{"LogPath", dir.path()}});
-    const auto checks = [&] {
-        const std::string log = cxtest::readFile(dir.file("caldrix_odbc_generic0.log"));
+    const auto checks = [] {
+        cx::Logger* logger = cx::Logger::getInstance();
+        const std::string path = logger ? logger->fileLogger()->GetFilePath() : std::string();
+        const std::string log = path.empty() ? std::string() : cxtest::readFile(path);
         size_t count = 0;
         for (size_t at = log.find("ssl version: "); at != std::string::npos; at = log.find("ssl version: ", at + 1))
             ++count;
         return count;
     };
+    const size_t before = checks();
     CXSettings s;
     ResolveConnectSettings(Map(With({{"TRACING", "6"}})), s);
-    EXPECT_EQ(checks(), 1u);
+    EXPECT_EQ(checks(), before + 1);
+    ResolveConnectSettings(Map(With({{"TRACING", "6"}})), s);
+    EXPECT_EQ(checks(), before + 2) << "checked at every connect";
     settings.set("SkipSSLCheck", "TRUE");
     ResolveConnectSettings(Map(With({{"TRACING", "6"}})), s);
-    EXPECT_EQ(checks(), 1u);
+    EXPECT_EQ(checks(), before + 2);
 }
 
 class PrivateKeyFiles : public ::testing::Test {

@@ -105,8 +105,16 @@ TEST_F(DriverTypes, CTimesAndTimestampsHaveNineFractionalDigits)
 TEST_F(DriverTypes, TimestampValuesIntoTheirContainerAndOutToTextOrStructs)
 {
     const auto metadata = Support::TypeFactories::SqlTypes().CreateNewSqlTypeMetadata(CX_SQL_TIMESTAMP_NTZ);
+    // The column's extension, as a result fills it: the value formats its cell with it.
+    auto formatter = std::make_shared<cx::TimestampFormatImpl>();
+    formatter->setFormats("", "", "YYYY-MM-DD HH24:MI:SS.FF", "", "YYYY-MM-DD", "HH24:MI:SS");
+    CXColumnExtension& extension = static_cast<CXSqlTypeMetadata&>(*metadata).Extension();
+    extension.logicalType = 7;
+    extension.scale = 9;
+    extension.sqlType = CX_SQL_TIMESTAMP_NTZ;
+    extension.formatter = formatter;
     const auto value = Support::TypeFactories::SqlDatas().CreateNewSqlData(*metadata);
-    auto* timestamp = dynamic_cast<CXTimestampSqlData*>(value.get());
+    auto* timestamp = dynamic_cast<CXDatetimeSqlData*>(value.get());
     ASSERT_NE(timestamp, nullptr);
     EXPECT_TRUE(timestamp->IsNull());
     EXPECT_EQ(timestamp->GetTimestamp().year, 1900);
@@ -121,14 +129,25 @@ TEST_F(DriverTypes, TimestampValuesIntoTheirContainerAndOutToTextOrStructs)
     const auto fromText = converters.CreateNewCToSqlConverter(Support::TDW_C_CHAR, *metadata);
     EXPECT_EQ(fromText->Convert("2024-01-01", 10, *value).result, Support::CONV_RESTRICTED_TYPE);
 
-    // Out: the text for SQL_C_CHAR, cut with a warning; the struct for the C timestamps.
+    // Out: SQL_C_CHAR gets the kit's text while the value has no cell of a result, the cell in
+    // the column's output format once it has; cut with a warning. The struct for the C timestamps.
     timestamp->SetTimestamp(Support::TDWTimestamp{2024, 2, 29, 12, 34, 56, 5});
-    timestamp->SetFormatted("2024-02-29 12:34:56.000000005", 9);
     const auto charTarget = Support::TypeFactories::CTypes().CreateNewSqlCTypeMetadata(SQL_C_CHAR);
     const auto toText = converters.CreateNewSqlToCConverter(*metadata, *charTarget);
     char whole[30];
+    Support::RetrievalState kitState;
+    toText->Convert(*value, whole, sizeof(whole), kitState);
+    EXPECT_STREQ(whole, "2024-02-29 12:34:56.000000005");
+    timestamp->SetCellText("1709210096.000000005", 20);
+    timestamp->SetTimestamp(Support::TDWTimestamp{2024, 2, 29, 12, 34, 56, 5});
+    formatter->setFormats("", "", "DD.MM.YYYY HH24:MI:SS.FF", "", "YYYY-MM-DD", "HH24:MI:SS");
     Support::RetrievalState state;
     auto outcome = toText->Convert(*value, whole, sizeof(whole), state);
+    EXPECT_EQ(outcome.result, Support::CONV_SUCCESS);
+    EXPECT_STREQ(whole, "29.02.2024 12:34:56.000000005");
+    formatter->setFormats("", "", "YYYY-MM-DD HH24:MI:SS.FF", "", "YYYY-MM-DD", "HH24:MI:SS");
+    state = Support::RetrievalState();
+    outcome = toText->Convert(*value, whole, sizeof(whole), state);
     EXPECT_EQ(outcome.result, Support::CONV_SUCCESS);
     EXPECT_EQ(outcome.length, 29);
     EXPECT_STREQ(whole, "2024-02-29 12:34:56.000000005");

@@ -101,23 +101,27 @@ TEST_F(QueryResultTest, EveryServiceTypeIsDescribedAndReadAsText)
         {R"("boolean")", R"("0")", "0", SQL_BIT, 1, 0},
         {R"("date")", R"("19782")", "2024-02-29", SQL_TYPE_DATE, 10, 0},
         {R"("date")", R"("-1")", "1969-12-31", SQL_TYPE_DATE, 10, 0},
-        {R"("time", "scale": 3)", R"("3723.500")", "01:02:03.5", SQL_TYPE_TIME, 12, 3},
+        {R"("time", "scale": 3)", R"("3723.500")", "01:02:03.500", SQL_TYPE_TIME, 12, 3},
         {R"("timestamp_ntz", "scale": 9)", R"("1709210096.123456789")", "2024-02-29 12:34:56.123456789",
          SQL_TYPE_TIMESTAMP, 29, 9},
-        {R"("timestamp_ntz", "scale": 9)", R"("-0.250000000")", "1969-12-31 23:59:59.75",
+        {R"("timestamp_ntz", "scale": 9)", R"("-0.250000000")", "1969-12-31 23:59:59.750000000",
          SQL_TYPE_TIMESTAMP, 29, 9},
-        {R"("timestamp_ltz", "scale": 0)", R"("0")", "1970-01-01 00:00:00", SQL_TYPE_TIMESTAMP, 19, 0},
-        {R"("timestamp_tz", "scale": 3)", R"("1704173645.000 1290")", "2024-01-02 05:34:05",
+        {R"("timestamp_ltz", "scale": 0)", R"("0")", "1970-01-01 00:00:00 Z", SQL_TYPE_TIMESTAMP, 19, 0},
+        {R"("timestamp_tz", "scale": 3)", R"("1704173645.000 1290")", "2024-01-02 03:04:05 -02:30",
          SQL_TYPE_TIMESTAMP, 23, 3},
         {R"("variant", "length": 16777216, "byteLength": 16777216)", R"("{\"a\": 1}")", "{\"a\": 1}", SQL_VARCHAR,
          16777216, 0},
         {R"("array", "length": 16777216, "byteLength": 16777216)", R"("[1, 2]")", "[1, 2]", SQL_VARCHAR, 16777216,
          0},
     };
+    // Dates, times and timestamps read as text take the session's output format of their kind.
+    const std::string formats = R"([{"name": "TIMESTAMP_OUTPUT_FORMAT", "value": "YYYY-MM-DD HH24:MI:SS TZH:TZM"},
+        {"name": "TIMESTAMP_NTZ_OUTPUT_FORMAT", "value": "YYYY-MM-DD HH24:MI:SS.FF"},
+        {"name": "TIME_OUTPUT_FORMAT", "value": "HH24:MI:SS.FF"}])";
     for (const CellCase& c : cases) {
         SCOPED_TRACE(std::string(c.column) + " " + c.cell);
         Open(Reply(R"([{"name": "C", "nullable": true, "type": )" + std::string(c.column) + "}]",
-                   "[[" + std::string(c.cell) + "]]"));
+                   "[[" + std::string(c.cell) + "]]", formats));
         SQLSMALLINT type = 0, digits = -1, nullable = -1;
         SQLULEN size = 0;
         char name[8] = {0};
@@ -281,10 +285,59 @@ TEST_F(QueryResultTest, CustomTypesCarryTheirNumbersAndTheFormattedText)
     SQL_TIMESTAMP_STRUCT ts{};
     EXPECT_EQ(SQLGetData(m_harness.stmt, 1, SQL_C_TYPE_TIMESTAMP, &ts, 0, nullptr), SQL_SUCCESS);
     EXPECT_EQ(ts.hour, 5) << "the struct is the local (here UTC) time";
-    // A driver timestamp converts to text and timestamps only.
+    // Wide text is the same output format; a driver timestamp converts to text and timestamps only.
     SQLWCHAR wide[40];
-    EXPECT_EQ(SQLGetData(m_harness.stmt, 2, SQL_C_WCHAR, wide, sizeof(wide), &length), SQL_ERROR);
+    EXPECT_EQ(SQLGetData(m_harness.stmt, 2, SQL_C_WCHAR, wide, sizeof(wide), &length), SQL_SUCCESS);
+    EXPECT_EQ(length, 46);
+    EXPECT_EQ(std::u16string(wide, wide + 23), std::u16string(u"2024-02-29 12:34:56.123"));
+    SQL_DATE_STRUCT date{};
+    EXPECT_EQ(SQLGetData(m_harness.stmt, 2, SQL_C_TYPE_DATE, &date, 0, nullptr), SQL_ERROR);
     EXPECT_EQ(m_harness.State(), "07006");
+}
+
+struct FormatCase {
+    const char* parameters;  // the reply's session parameters
+    const char* column;      // rowtype entry
+    const char* cell;
+    const char* text;        // SQL_C_CHAR and SQL_C_WCHAR alike
+};
+
+TEST_F(QueryResultTest, DatesTimesAndTimestampsAsTextFollowTheSessionsOutputFormats)
+{
+    const char* const dmy = R"([{"name": "DATE_OUTPUT_FORMAT", "value": "DD-MON-YYYY"},
+        {"name": "TIME_OUTPUT_FORMAT", "value": "HH12:MI:SS AM"},
+        {"name": "TIMESTAMP_OUTPUT_FORMAT", "value": "MM/DD/YYYY HH24:MI:SS"},
+        {"name": "TIMESTAMP_TZ_OUTPUT_FORMAT", "value": "YYYY-MM-DD\"T\"HH24:MI:SS.FF3TZH:TZM"}])";
+    const FormatCase cases[] = {
+        // The defaults when the reply names no format.
+        {"[]", R"("date")", "19782", "2024-02-29"},
+        {"[]", R"("time", "scale": 3)", "3723.500", "01:02:03"},
+        {"[]", R"("timestamp_ntz", "scale": 9)", "1709210096.123456789", "Thu, 29 Feb 2024 12:34:56 Z"},
+        {"[]", R"("timestamp_tz", "scale": 3)", "1704173645.000 1290", "Tue, 02 Jan 2024 03:04:05 -0230"},
+        // The session's formats, each kind its own; the generic one where a kind has none.
+        {dmy, R"("date")", "19782", "29-Feb-2024"},
+        {dmy, R"("time", "scale": 3)", "50400", "02:00:00 PM"},
+        {dmy, R"("timestamp_ltz", "scale": 0)", "0", "01/01/1970 00:00:00"},
+        {dmy, R"("timestamp_ntz", "scale": 9)", "1709210096.123456789", "02/29/2024 12:34:56"},
+        {dmy, R"("timestamp_tz", "scale": 6)", "1704173645.123456 1500", "2024-01-02T06:34:05.123+01:00"},
+    };
+    for (const FormatCase& c : cases) {
+        SCOPED_TRACE(std::string(c.column) + " " + c.cell);
+        Open(Reply(R"([{"name": "C", "nullable": true, "type": )" + std::string(c.column) + "}]",
+                   "[[\"" + std::string(c.cell) + "\"], [\"" + std::string(c.cell) + "\"], [null]]", c.parameters));
+        ASSERT_EQ(SQLFetch(m_harness.stmt), SQL_SUCCESS) << m_harness.State();
+        EXPECT_EQ(CharCell(1), c.text);
+        ASSERT_EQ(SQLFetch(m_harness.stmt), SQL_SUCCESS) << m_harness.State();
+        SQLWCHAR wide[64] = {0};
+        SQLLEN length = 0;
+        ASSERT_EQ(SQLGetData(m_harness.stmt, 1, SQL_C_WCHAR, wide, sizeof(wide), &length), SQL_SUCCESS)
+            << m_harness.State();
+        const std::string expected(c.text);
+        EXPECT_EQ(length, static_cast<SQLLEN>(2 * expected.size()));
+        EXPECT_EQ(std::u16string(wide, wide + expected.size()), std::u16string(expected.begin(), expected.end()));
+        ASSERT_EQ(SQLFetch(m_harness.stmt), SQL_SUCCESS);
+        EXPECT_EQ(CharCell(1), "<null>");
+    }
 }
 
 // ---- bulk fetch ---------------------------------------------------------------------------------

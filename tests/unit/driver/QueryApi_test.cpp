@@ -49,15 +49,20 @@ protected:
         ASSERT_EQ(SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0),
                   SQL_SUCCESS);
         ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_SUCCESS);
+        Connect(dbc);
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_SUCCESS);
+    }
+
+    static void Connect(SQLHDBC connection)
+    {
         const std::string text = "DRIVER=Caldrix;SERVER=127.0.0.1;PORT=" + std::to_string(s_emulator->port()) +
                                  ";ACCOUNT=testacct;UID=alice;PWD=secret;CABundleFile=" + s_emulator->caFile();
         SQLCHAR out[1024];
         SQLSMALLINT outLength = 0;
-        ASSERT_EQ(SQLDriverConnect(dbc, nullptr, (SQLCHAR*)text.c_str(), SQL_NTS, out, sizeof(out), &outLength,
-                                   SQL_DRIVER_NOPROMPT),
+        ASSERT_EQ(SQLDriverConnect(connection, nullptr, (SQLCHAR*)text.c_str(), SQL_NTS, out, sizeof(out),
+                                   &outLength, SQL_DRIVER_NOPROMPT),
                   SQL_SUCCESS)
-            << cxtest::DiagState(SQL_HANDLE_DBC, dbc);
-        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_SUCCESS);
+            << cxtest::DiagState(SQL_HANDLE_DBC, connection);
     }
 
     void TearDown() override
@@ -163,11 +168,12 @@ TEST_F(QueryApi, SelectOfEveryServiceTypeWithNullsAndEdgeValues)
         {"t", SQL_VARCHAR, "gr\xc3\xbc\xc3\x9f" "e \xf0\x9f\x98\x80"},
         {"b", SQL_BINARY, "DEADBEEF"},
         {"f", SQL_BIT, "1"},
+        // Dates, times and timestamps as text: in the session's output formats (the emulator's).
         {"dt", SQL_TYPE_DATE, "0001-01-01"},
-        {"tm", SQL_TYPE_TIME, "23:59:59.999"},
-        {"ntz", SQL_TYPE_TIMESTAMP, "9999-12-31 23:59:59.999999999"},
-        {"ltz", SQL_TYPE_TIMESTAMP, "1970-01-01 00:00:00"},
-        {"tz", SQL_TYPE_TIMESTAMP, "2024-01-02 05:34:05"},
+        {"tm", SQL_TYPE_TIME, "23:59:59"},
+        {"ntz", SQL_TYPE_TIMESTAMP, "9999-12-31 23:59:59.999"},
+        {"ltz", SQL_TYPE_TIMESTAMP, "1970-01-01 00:00:00.000 Z"},
+        {"tz", SQL_TYPE_TIMESTAMP, "2024-01-02 03:04:05.000 -0230"},
         {"v", SQL_VARCHAR, "[\n  1\n]"},
     };
     SQLSMALLINT count = 0;
@@ -297,6 +303,8 @@ TEST_F(QueryApi, ParametersOfSeveralCTypesRoundTrip)
     EXPECT_TRUE(bindings.get("10").get("value").is<picojson::null>());
 
     SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+    // Every fractional digit arrived: the session shows all nine.
+    Run("alter session set TIMESTAMP_NTZ_OUTPUT_FORMAT = 'YYYY-MM-DD HH24:MI:SS.FF9'");
     ASSERT_EQ(Exec("select * from p"), SQL_SUCCESS) << Diag();
     ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
     const std::vector<std::string> expected = {"-9000000000", "0.1", "caf\xc3\xa9", "\xe4\xb8\xad\xf0\x9f\x98\x80",
@@ -304,6 +312,59 @@ TEST_F(QueryApi, ParametersOfSeveralCTypesRoundTrip)
                                                "-12.50", "<null>"};
     for (SQLUSMALLINT c = 1; c <= 10; ++c)
         EXPECT_EQ(Text(c), expected[c - 1]) << c;
+}
+
+TEST_F(QueryApi, DisconnectInAnOpenTransactionIs25000AndLeavesTheConnectionAsItIs)
+{
+    Run("create table tx (i integer)");
+    // (what runs in manual-commit mode, then what ends it, whether SQLDisconnect is refused)
+    const struct {
+        std::vector<std::string> statements;
+        const char* ending;   // "commit"/"rollback" by SQLEndTran, "autocommit" on, or nothing
+        bool refused;
+    } cases[] = {
+        {{"select count(*) from tx"}, "", false},
+        {{"insert into tx values (1)"}, "", true},
+        {{"insert into tx values (1)", "commit"}, "", false},
+        {{"delete from tx", "ROLLBACK"}, "", false},
+        {{"update tx set i = 2"}, "commit", false},
+        {{"update tx set i = 3"}, "rollback", false},
+        {{"update tx set i = 4"}, "autocommit", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.statements.back() + " " + c.ending);
+        SQLHDBC connection = SQL_NULL_HDBC;
+        SQLHSTMT statement = SQL_NULL_HSTMT;
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env, &connection), SQL_SUCCESS);
+        Connect(connection);
+        ASSERT_EQ(SQLSetConnectAttr(connection, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF),
+                                    0),
+                  SQL_SUCCESS);
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, connection, &statement), SQL_SUCCESS);
+        for (const std::string& sql : c.statements) {
+            ASSERT_TRUE(SQL_SUCCEEDED(Exec(sql, statement))) << sql << ": " << Diag(statement);
+            SQLFreeStmt(statement, SQL_CLOSE);
+        }
+        const std::string ending = c.ending;
+        if (ending == "commit" || ending == "rollback") {
+            ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, connection, ending == "commit" ? SQL_COMMIT : SQL_ROLLBACK),
+                      SQL_SUCCESS);
+        } else if (ending == "autocommit") {
+            ASSERT_EQ(SQLSetConnectAttr(connection, SQL_ATTR_AUTOCOMMIT,
+                                        reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0),
+                      SQL_SUCCESS);
+        }
+        if (c.refused) {
+            EXPECT_EQ(SQLDisconnect(connection), SQL_ERROR);
+            EXPECT_EQ(cxtest::DiagState(SQL_HANDLE_DBC, connection), "25000");
+            // Still connected, with its statement handle and its transaction.
+            EXPECT_EQ(Exec("select count(*) from tx", statement), SQL_SUCCESS) << Diag(statement);
+            SQLFreeStmt(statement, SQL_CLOSE);
+            ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, connection, SQL_ROLLBACK), SQL_SUCCESS);
+        }
+        EXPECT_EQ(SQLDisconnect(connection), SQL_SUCCESS) << cxtest::DiagState(SQL_HANDLE_DBC, connection);
+        SQLFreeHandle(SQL_HANDLE_DBC, connection);
+    }
 }
 
 TEST_F(QueryApi, AnArrayOfParameterSetsIsOneRequest)

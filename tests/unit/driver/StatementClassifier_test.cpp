@@ -53,6 +53,14 @@ TEST(StatementClassifier, LeadingKeywordDecidesTheType)
     }
 }
 
+TEST(StatementClassifier, CommitAndRollbackEndATransaction)
+{
+    for (const char16_t* sql : {u"commit", u"  COMMIT WORK", u"/* c */ rollback;", u"-- x\nRollback"})
+        EXPECT_TRUE(Simba::Caldrix::EndsTransaction(sql)) << simba_wstring(sql).GetAsUTF8();
+    for (const char16_t* sql : {u"committed", u"select 'commit'", u"", u"begin", u"rollbacks"})
+        EXPECT_FALSE(Simba::Caldrix::EndsTransaction(sql)) << simba_wstring(sql).GetAsUTF8();
+}
+
 TEST(StatementClassifier, SubgroupAndGroupOfACode)
 {
     const StatementType copy(StatementType::COPY);

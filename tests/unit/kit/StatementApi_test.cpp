@@ -489,6 +489,37 @@ TEST(StatementApiOdbc2, DescribeParamAnswersInTheApplicationsVersion)
     EXPECT_EQ(type, SQL_DATE);
 }
 
+TEST_F(StatementApi, ConnectionWarningsOfAStatementCallAreWrittenUnderTheConnectionsLock)
+{
+    // One thread executes, and the driver posts warnings to the connection meanwhile; another
+    // reads the connection's diagnostics and clears them through a connection call.
+    Backend().connectionWarnings = 20;
+    std::atomic<bool> done{false};
+    std::thread reader([&] {
+        while (!done) {
+            SQLSMALLINT count = 0;
+            SQLGetDiagField(SQL_HANDLE_DBC, s.dbc, 0, SQL_DIAG_NUMBER, &count, 0, nullptr);
+            SQLCHAR state[6];
+            SQLGetDiagRec(SQL_HANDLE_DBC, s.dbc, 1, state, nullptr, nullptr, 0, nullptr);
+            SQLUINTEGER timeout = 0;
+            SQLGetConnectAttr(s.dbc, SQL_ATTR_LOGIN_TIMEOUT, &timeout, 0, nullptr);
+        }
+    });
+    for (int i = 0; i < 50; ++i) {
+        EXPECT_EQ(SQLExecDirect(s.stmt, Sql("DELETE FROM t"), SQL_NTS), SQL_SUCCESS) << State();
+        SQLFreeStmt(s.stmt, SQL_CLOSE);
+    }
+    done = true;
+    reader.join();
+    // A connection call starts the connection's diagnostics afresh; a statement call adds to them.
+    SQLUINTEGER timeout = 0;
+    SQLGetConnectAttr(s.dbc, SQL_ATTR_LOGIN_TIMEOUT, &timeout, 0, nullptr);
+    ASSERT_EQ(SQLExecDirect(s.stmt, Sql("DELETE FROM t"), SQL_NTS), SQL_SUCCESS) << State();
+    SQLSMALLINT count = 0;
+    ASSERT_EQ(SQLGetDiagField(SQL_HANDLE_DBC, s.dbc, 0, SQL_DIAG_NUMBER, &count, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(count, 20);
+}
+
 // ---- cancel --------------------------------------------------------------------------------
 
 TEST_F(StatementApi, CancelFromAnotherThreadEndsAWaitingExecute)

@@ -164,6 +164,17 @@ TEST_F(RevocationCheck, AcceptedResponsesAreCachedOnDiskAndUsedWithoutTheRespond
     EXPECT_EQ(peer.responderRequests(), 2);
 }
 
+TEST_F(RevocationCheck, ItsRequestsTakeTheProxyOfTheCheckedConnection)
+{
+    // A proxy where nothing listens: the responder is never reached and the check fails closed.
+    const std::string proxy = "http://127.0.0.1:" + std::to_string(ClosedPort());
+    EXPECT_EQ(peer.check(false, "127.0.0.1", proxy.c_str(), ""), 91);
+    EXPECT_EQ(peer.responderRequests(), 0);
+    // With the responder's host on the connection's no-proxy list it is asked directly.
+    EXPECT_EQ(peer.check(false, "127.0.0.1", proxy.c_str(), "127.0.0.1"), 0);
+    EXPECT_EQ(peer.responderRequests(), 2);
+}
+
 TEST_F(RevocationCheck, AFailedCheckLeavesTheFileAloneAndDropsTheEntry)
 {
     ASSERT_EQ(peer.check(false), 0);
@@ -273,7 +284,7 @@ TEST_F(RevocationCheck, ShortChainsAreAcceptedWithoutACertificateCheck)
 {
     cx::ocsp::X509StackPtr leafOnly(sk_X509_new_null());
     sk_X509_push(leafOnly.get(), X509_dup(sk_X509_value(peer.chain.get(), 0)));
-    const cx_ocsp_connection connection{"127.0.0.1", &peer.lines};
+    const cx_ocsp_connection connection{"127.0.0.1", &peer.lines, nullptr, nullptr};
     EXPECT_EQ(checkCertOCSP(&connection, leafOnly.get(), peer.store.get(), 0), 0);
     EXPECT_EQ(peer.responderRequests(), 0);
 }

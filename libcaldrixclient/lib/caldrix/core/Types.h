@@ -2,40 +2,12 @@
 // The service's column types, the application-side value types, the column descriptions built
 // from a reply's "rowtype", and the text of a bound value.
 
+#include "caldrix/core/caldrix_core.h"
+
 #include <cjson/cJSON.h>
 
 #include <cstddef>
 #include <cstdint>
-
-enum CX_SERVICE_TYPE {
-    CX_SERVICE_FIXED = 0,
-    CX_SERVICE_REAL,
-    CX_SERVICE_TEXT,
-    CX_SERVICE_DATE,
-    CX_SERVICE_TIMESTAMP_LTZ,
-    CX_SERVICE_TIMESTAMP_NTZ,
-    CX_SERVICE_TIMESTAMP_TZ,
-    CX_SERVICE_VARIANT,
-    CX_SERVICE_OBJECT,
-    CX_SERVICE_ARRAY,
-    CX_SERVICE_BINARY,
-    CX_SERVICE_TIME,
-    CX_SERVICE_BOOLEAN,
-    CX_SERVICE_ANY
-};
-
-enum CX_C_TYPE {
-    CX_C_TYPE_INT8 = 0,
-    CX_C_TYPE_UINT8,
-    CX_C_TYPE_INT64,
-    CX_C_TYPE_UINT64,
-    CX_C_TYPE_FLOAT64,
-    CX_C_TYPE_STRING,
-    CX_C_TYPE_TIMESTAMP,
-    CX_C_TYPE_BOOLEAN,
-    CX_C_TYPE_BINARY,
-    CX_C_TYPE_NULL
-};
 
 struct CX_COLUMN_INFO {
     int32_t index;

@@ -329,7 +329,9 @@ TEST_F(StatementOnEmulator, ExpiredSessionsWhileFetchingAreRenewedAndTheSameResu
             EXPECT_EQ(polls.back().header("Authorization"), Authorization());
             EXPECT_EQ(polls.back().header("Accept"), "application/caldrix");
         } else {
-            EXPECT_EQ(outcome.key, "CXExecuteQueryFailed");
+            EXPECT_EQ(outcome.key, "CXSessionExpiredAgain");
+            EXPECT_EQ(outcome.sqlState, "HY000");
+            EXPECT_EQ(outcome.nativeError, 390112);
             EXPECT_EQ(polls.size(), static_cast<size_t>(c.expiredPolls));
         }
     }
@@ -339,8 +341,8 @@ TEST_F(StatementOnEmulator, SessionExpiredAgainAtTheResentQueryRequestEndsTheSta
 {
     s_emulator->control("POST", "expire-on", R"({"path": "/queries/v1/query-request", "times": 2})");
     const Outcome outcome = Attempt([&] { cx::Statement(*m_session).executeWithoutBindings("select 1", false, false); });
-    EXPECT_EQ(outcome.key, "CXExecuteQueryFailed");
-    EXPECT_EQ(outcome.nativeError, -1);
+    EXPECT_EQ(outcome.key, "CXSessionExpiredAgain");
+    EXPECT_EQ(outcome.nativeError, 390112);
     // Both expiries were renewed; the query went out twice, no more.
     EXPECT_EQ(Sent("/session/token-request").size(), 2u);
     EXPECT_EQ(Sent("/queries/v1/query-request").size(), 2u);

@@ -102,4 +102,18 @@ TEST(StringViewEraseBackN, ShortensOrAsserts)
     }
 }
 
+TEST(StringUtilsParseJSON, DocumentOrIncident)
+{
+    const cx::SharedJsonValue document = cx::StringUtils::parseJSON(R"({"type": "fixed", "scale": 2})");
+    EXPECT_EQ(document->get("type").get<std::string>(), "fixed");
+    for (const std::string text : {"", "{\"type\": ", "not json"}) {
+        try {
+            cx::StringUtils::parseJSON(text);
+            ADD_FAILURE() << "parsed: " << text;
+        } catch (const cx::CXIncident& incident) {
+            EXPECT_EQ(incident.GetParameters().at(0).GetAsUTF8(), "error_in_json") << text;
+        }
+    }
+}
+
 } // namespace

@@ -71,6 +71,7 @@ TEST_F(TimestampFormats, FormatsValuesOfEveryKind)
         {"HH12:MI:SS AM", value(LT::TIME, 45296), 0, "12:34:56 PM"},
         {"DD-MON-YYYY", value(LT::DATE, 19000 * 86400LL), 0, "08-Jan-2022"},
         {"MM/DD/YYYY", value(LT::DATE, -86400), 0, "12/31/1969"},
+        {"YYYY-MM-DD", value(LT::DATE, -62135596800LL), 0, "0001-01-01"},
         {"yyyy-MM", value(LT::DATE, 0), 0, "yyyy-01"},
         {"FF3 FF", value(LT::TIMESTAMP_NTZ, 0, 6, 123456), 6, "123 123"},
         {"YYYY%MM%%", value(LT::DATE, 0), 0, "1970%01%%"},
@@ -125,7 +126,7 @@ TEST(TimestampFormatRegistry, HoldsThePredefinedFormatsByText)
 
     const cx::TimestampFormat& example = *shared;
     ASSERT_EQ(example.tokens().size(), 3u);
-    EXPECT_EQ(example.tokens()[0].pattern, "%Y-%m-%d %H:%M:%S.");
+    EXPECT_EQ(example.tokens()[0].pattern, "%04Y-%m-%d %H:%M:%S.");
     EXPECT_EQ(example.tokens()[1].fractionDigits, -1);
     EXPECT_EQ(example.tokens()[2].text, "TZH:TZM");
     EXPECT_TRUE(example.hasTimeZone());
