@@ -6,8 +6,7 @@ namespace Caldrix {
 void FillCharacterRows(CXSqlToCBulkBuilder::Factory* table)
 {
     using namespace Support;
-    BulkTable::FillRows<TDW_SQL_CHAR, TDW_SQL_VARCHAR, TDW_SQL_LONGVARCHAR, TDW_SQL_WCHAR, TDW_SQL_WVARCHAR,
-                        TDW_SQL_WLONGVARCHAR>(table);
+    BulkTable::FillRows<TDW_SQL_CHAR>(table);
 }
 
 } // namespace Caldrix

@@ -6,8 +6,7 @@ namespace Caldrix {
 void FillDriverRows(CXSqlToCBulkBuilder::Factory* table)
 {
     using namespace Support;
-    BulkTable::FillRows<TDW_SQL_BIT, TDW_SQL_BINARY, TDW_SQL_DECIMAL, TDW_SQL_SBIGINT, TDW_SQL_DOUBLE,
-                        TDW_SQL_TYPE_DATE, TDW_SQL_TYPE_TIME, TDW_SQL_TYPE_TIMESTAMP>(table);
+    BulkTable::FillRows<TDW_SQL_BIT, TDW_SQL_BINARY, TDW_SQL_DECIMAL, TDW_SQL_SBIGINT>(table);
 }
 
 } // namespace Caldrix

@@ -19,7 +19,9 @@ CXSqlToCBulkBuilder::CXSqlToCBulkBuilder(DSI::DSIConnection* owner) : m_owner(ow
 void CXSqlToCBulkBuilder::FillTable()
 {
     FillCharacterRows(m_table.data());
+    FillVarcharRows(m_table.data());
     FillDriverRows(m_table.data());
+    FillDatetimeRows(m_table.data());
     FillNumericRows(m_table.data());
     FillIntervalRows(m_table.data());
 }

@@ -36,9 +36,12 @@ private:
     std::array<Factory, kCodes * kCodes> m_table{};
 };
 
-/// The rows of the table by group, each in a translation unit of its own.
+/// The rows of the table by group, each in a translation unit of its own (the rows with a
+/// functor per pair are split finest, so that they compile in parallel).
 void FillCharacterRows(CXSqlToCBulkBuilder::Factory* table);
+void FillVarcharRows(CXSqlToCBulkBuilder::Factory* table);
 void FillDriverRows(CXSqlToCBulkBuilder::Factory* table);
+void FillDatetimeRows(CXSqlToCBulkBuilder::Factory* table);
 void FillNumericRows(CXSqlToCBulkBuilder::Factory* table);
 void FillIntervalRows(CXSqlToCBulkBuilder::Factory* table);
 

@@ -31,8 +31,7 @@ namespace {
 
 std::string GoldenPath()
 {
-    const std::string here = __FILE__;
-    return here.substr(0, here.rfind('/') + 1) + "CXBulkTable_golden.txt";
+    return std::string(CX_SOURCE_DIR) + "/tests/unit/driver/CXBulkTable_golden.txt";
 }
 
 std::vector<int> Codes(const std::string& ranges)
