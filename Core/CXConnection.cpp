@@ -471,7 +471,13 @@ void CXConnection::ConnectSession(const DSI::DSIConnSettingsMap& settings)
                        s.role.c_str(), s.ssl ? 1 : 0);
     cx_oob_set_deployment(server.toString().c_str());
     GetLog()->LogInfo(NS, CLS, "Connect", "%s", ConnectLogLine(m_settings).c_str());
-    session->connect();
+    try {
+        UseCachedToken(*session);
+    } catch (const cx::ReauthenticationRequest&) {
+        CX_LOG_INFO(NS, CLS, "Connect", "Token expired. Reauthenticating%s", "");
+    }
+    if (session->isLoggedOut())
+        session->connect();
     if (!session->getUpgradeNotice().empty())
         if (auto* driver = dynamic_cast<CXDriver*>(GetEnvironment() ? GetEnvironment()->GetDriver() : nullptr))
             driver->appendLatestVersion(session->getUpgradeNotice());
@@ -488,6 +494,22 @@ void CXConnection::ConnectSession(const DSI::DSIConnSettingsMap& settings)
     } catch (...) {
         m_session.reset();   // the connect fails as a whole: nothing stays logged in
         throw;
+    }
+}
+
+void CXConnection::UseCachedToken(cx::Connection& session)
+{
+    if (!m_settings.storeTemporaryCredential)
+        return;
+    try {
+        if (!session.readTemporaryCredentialFile())
+            return;
+        CX_LOG_INFO(NS, CLS, "UseCachedToken", "ID Token is used to create a session%s", "");
+        session.setCurrentObjects(cx::Statement::internalStatements(session));
+    } catch (const ErrorException& error) {
+        if (error.GetMessageKey() == simba_wstring("CXRestRequestFailed"))
+            throw;
+        CX_LOG_INFO(NS, CLS, "UseCachedToken", "The cached identity token opened no session: %s", error.what());
     }
 }
 

@@ -116,6 +116,10 @@ private:
     /// Runs one of the driver's own statements on the session and drops its rows.
     void RunOnSession(const std::string& sql, bool isInternal);
     void ConnectSession(const DSI::DSIConnSettingsMap& settings);
+    /// With token caching on, opens the session from the cached identity token and makes its
+    /// current objects current again. A failed transfer ends the connect; any other refusal of
+    /// the token leaves the session logged out for the normal login.
+    void UseCachedToken(cx::Connection& session);
     /// True when the session is the test service the incident self-test is meant for.
     bool IsTestIncidentUrl() const;
 

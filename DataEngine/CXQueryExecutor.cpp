@@ -108,15 +108,19 @@ CXQueryExecutor::CXQueryExecutor(const simba_wstring& sql, CXConnection& connect
     CX_LOG_INFO(NS, CLS, "CXQueryExecutor", "Entering function");
     // The text may carry secrets (credentials of a stage, a user's password): trace level only.
     CX_LOG_TRACE(NS, CLS, "CXQueryExecutor", "Query starts: %s", m_sql.c_str());
-    if (m_type.belongsTo(cx::StatementType::FILE_TRANSFER) && m_type.id != cx::StatementType::REMOVE)
-        throw ErrorException(Support::DIAG_GENERAL_ERROR, Support::DRIVER_COMPONENT_ID, u"CXFileTransferUnsupported");
-    if (!m_type.isKnown() || m_type.isQueryKind())
+    // PUT and GET move files when they run, never at prepare: they are not described.
+    if (!IsTransfer() && (!m_type.isKnown() || m_type.isQueryKind()))
         Describe();
     else
         m_parameterCount = CountParameterMarkers(m_sql);
 }
 
 CXQueryExecutor::~CXQueryExecutor() = default;
+
+bool CXQueryExecutor::IsTransfer() const
+{
+    return m_type.id == cx::StatementType::PUT || m_type.id == cx::StatementType::GET;
+}
 
 cx::Connection& CXQueryExecutor::Session() const
 {
@@ -188,6 +192,8 @@ std::unique_ptr<cx::IResultSet> CXQueryExecutor::Run(const picojson::value& bind
     std::unique_lock<std::mutex> guard(m_runningLock);
     RunningStatement running(m_runningLock, m_running, m_canceled, statement);
     guard.unlock();
+    if (IsTransfer() && !describeOnly)
+        return statement->executeTransfer(m_sql);
     return statement->execute(m_sql, bindings, describeOnly, false);
 }
 

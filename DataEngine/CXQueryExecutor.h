@@ -48,6 +48,8 @@ public:
     static uint64_t SumRowCounts(cx::IResultSet& rows);
 
 private:
+    /// PUT or GET: run by the file-transfer agent.
+    bool IsTransfer() const;
     cx::Connection& Session() const;
     /// Runs the text as the running statement, where a cancel reaches it.
     std::unique_ptr<cx::IResultSet> Run(const picojson::value& bindings, bool describeOnly);

@@ -125,7 +125,8 @@ void roundTrip(benchmark::State& state, StageInfo stage, const TransferConfig* c
         {
             std::filebuf plain;
             plain.open(setup().file, std::ios::in | std::ios::binary);
-            Crypto::CipherIOStream encrypting(&plain, Crypto::CIPHER_ENCRYPT, file.encryption.fileKey, file.encryption.iv);
+            Crypto::CipherIOStream encrypting(&plain, Crypto::CIPHER_ENCRYPT, file.encryption.fileKey, file.encryption.iv,
+                                              Crypto::TransferStreamBlockBytes);
             if (client.upload(file, encrypting) != OUTCOME_SUCCESS)
                 state.SkipWithError("upload failed");
         }
@@ -135,7 +136,8 @@ void roundTrip(benchmark::State& state, StageInfo stage, const TransferConfig* c
         Crypto::FileCrypto::unwrapFileKey(down.encryption, kMaterial.queryStageMasterKey);
         std::filebuf plain;
         plain.open(target, std::ios::out | std::ios::binary | std::ios::trunc);
-        Crypto::CipherIOStream decrypting(&plain, Crypto::CIPHER_DECRYPT, down.encryption.fileKey, down.encryption.iv);
+        Crypto::CipherIOStream decrypting(&plain, Crypto::CIPHER_DECRYPT, down.encryption.fileKey, down.encryption.iv,
+                                          Crypto::TransferStreamBlockBytes);
         if (client.download(down, decrypting) != OUTCOME_SUCCESS)
             state.SkipWithError("download failed");
     }
@@ -187,13 +189,15 @@ void EncryptOnly(benchmark::State& state)
     for (auto _ : state) {
         std::filebuf plain;
         plain.open(setup().file, std::ios::in | std::ios::binary);
-        Crypto::CipherIOStream encrypting(&plain, Crypto::CIPHER_ENCRYPT, file.encryption.fileKey, file.encryption.iv);
+        Crypto::CipherIOStream encrypting(&plain, Crypto::CIPHER_ENCRYPT, file.encryption.fileKey, file.encryption.iv,
+                                          static_cast<size_t>(state.range(0)));
         while (encrypting.read(block.data(), static_cast<std::streamsize>(block.size())) || encrypting.gcount() > 0) {
         }
     }
     state.SetBytesProcessed(state.iterations() * FileSize);
 }
-BENCHMARK(EncryptOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+// The stream's block: 128 bytes by default, the transfer's 64 KiB.
+BENCHMARK(EncryptOnly)->Arg(128)->Arg(Crypto::TransferStreamBlockBytes)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
 void Sha256Only(benchmark::State& state)
 {

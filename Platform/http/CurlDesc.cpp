@@ -189,7 +189,19 @@ std::string CurlDesc::formatHttpDate(std::time_t time)
 
 void CurlDesc::appendDateHeader(const std::string& date)
 {
-    addHeader("Date: " + (date.empty() ? formatHttpDate(std::time(nullptr)) : date));
+    if (!date.empty()) {
+        addHeader("Date: " + date);
+        return;
+    }
+    // Requests come many to a second: the line of the current second is made once per thread.
+    thread_local std::time_t lineSecond = -1;
+    thread_local std::string line;
+    const std::time_t now = std::time(nullptr);
+    if (now != lineSecond) {
+        line = "Date: " + formatHttpDate(now);
+        lineSecond = now;
+    }
+    addHeader(line);
 }
 
 std::string CurlDesc::acceptEncodingSetting()

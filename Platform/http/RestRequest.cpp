@@ -69,6 +69,12 @@ std::string moduleDirectory()
 
 } // namespace
 
+const HeaderLines& RestRequest::RequestState::noHeaderLines()
+{
+    static const HeaderLines none;
+    return none;
+}
+
 IRestRequest::~IRestRequest()
 {
     g_destroyed.store(true);
@@ -81,7 +87,7 @@ RestRequest::RequestState::RequestState(const CXURL& url, int32_t requestType, c
                                         const ProxySettings* proxy)
     : m_requestType(requestType),
       m_url(&url),
-      m_headerLines(headerLines ? *headerLines : HeaderLines()),
+      m_headerLines(headerLines ? headerLines : &noHeaderLines()),
       m_timeout(timeout),
       m_flags(flags),
       m_payload(payload),
@@ -111,7 +117,7 @@ RestRequest::RequestState::~RequestState()
 
 void RestRequest::RequestState::setUpHandle()
 {
-    for (const std::string& line : m_headerLines)
+    for (const std::string& line : *m_headerLines)
         m_handle->addHeader(line);
     m_handle->appendDateHeader("");
     m_handle->prepare(*m_url, m_requestType, m_timeout, (m_flags & RequestFlags::no_total_timeout) == 0);
@@ -460,7 +466,9 @@ void RestRequest::postInternal(const CXURL& url, const std::string& contentType,
                                const ProxySettings* proxy)
 {
     CX_ASSERT(payloadLength <= std::numeric_limits<uint32_t>::max(), "payload_too_large");
-    HeaderLines lines{"Content-Type: " + contentType};
+    HeaderLines lines;
+    lines.reserve(1 + (headerLines ? headerLines->size() : 0));
+    lines.push_back("Content-Type: " + contentType);
     if (headerLines)
         lines.insert(lines.end(), headerLines->begin(), headerLines->end());
     Payload body(static_cast<uint32_t>(payloadLength), payload);

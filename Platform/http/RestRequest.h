@@ -69,7 +69,7 @@ public:
         void resetForRetry();
 
         CurlDesc& handle() { return *m_handle; }
-        const HeaderLines& headerLines() const { return m_headerLines; }
+        const HeaderLines& headerLines() const { return *m_headerLines; }
         uint32_t flags() const { return m_flags; }
         int64_t timeout() const { return m_timeout; }
         const Payload* payloadRecord() const { return m_payload; }
@@ -81,7 +81,9 @@ public:
 
         int32_t m_requestType;
         const CXURL* m_url;
-        HeaderLines m_headerLines;
+        static const HeaderLines& noHeaderLines();
+
+        const HeaderLines* m_headerLines; ///< the caller's, alive for the whole call
         int64_t m_timeout;
         uint32_t m_flags;
         Payload* m_payload;

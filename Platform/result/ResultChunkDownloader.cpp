@@ -288,6 +288,8 @@ void ResultChunkDownloader::fetchWholeChunk(const CXURL& url, ResultChunk& chunk
     RestRequest::get(url, &m_config.chunkHeaders, response, false, m_config.caBundlePath, m_config.requestTimeout,
                      m_config.retryTimeout, &m_resultEnded, false, getOcspRequestFlags(), &m_config.proxy);
     response.appendBody("]", 1);
+    if (takeFlatRows(response.body(), chunk))
+        return;
     picojson::value rows;
     const std::string error = json::parse(response.body(), rows);
     // The JSON reader's message quotes the text near the fault; cell data stays out of
@@ -297,6 +299,27 @@ void ResultChunkDownloader::fetchWholeChunk(const CXURL& url, ResultChunk& chunk
     if (!rows.is<picojson::array>() || rows.get<picojson::array>().size() != static_cast<uint64_t>(chunk.rowCount()))
         failMalformedChunk("Missing rows");
     chunk.takeOver(SharedJsonValue(std::move(rows)));
+}
+
+bool ResultChunkDownloader::takeFlatRows(const std::string& body, ResultChunk& chunk) const
+{
+    // The body's brackets are the ones put around the rows; the parser reads what lies between.
+    if (m_config.columnCount <= 0 || body.size() < 2 || body.size() - 2 > static_cast<size_t>(INT32_MAX))
+        return false;
+    const auto rows = static_cast<uint64_t>(chunk.rowCount());
+    if (rows > UINT32_MAX)
+        return false;
+    ResultJsonParser2 parser;
+    try {
+        parser.startParsing(static_cast<uint32_t>(rows), m_config.columnCount, static_cast<int32_t>(body.size() - 2),
+                            true);
+        parser.continueParsing(StringView(body.data() + 1, static_cast<uint32_t>(body.size() - 2)));
+        parser.endParsing();
+    } catch (const Simba::Support::ErrorException&) {
+        return false;
+    }
+    chunk.takeOver(parser);
+    return true;
 }
 
 void ResultChunkDownloader::fetchAndParse(ResultChunk& chunk)

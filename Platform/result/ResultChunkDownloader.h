@@ -56,7 +56,7 @@ public:
     int64_t uncompressedSize() const { return m_uncompressedSize; }
     const std::vector<ColumnCells>& columns() const { return m_columns; }
     const char* columnData() const { return m_columnData.get(); }
-    /// The rows of a chunk parsed whole, null when the chunk is held as column buffers.
+    /// The rows of a chunk parsed into JSON values, null when the chunk is held as column buffers.
     const picojson::array* rows() const;
     /// The parser's results become the chunk's.
     void takeOver(ResultJsonParser2& parser);
@@ -92,7 +92,7 @@ public:
         int64_t retryTimeout = 0;
         ProxySettings proxy;      ///< the session's proxy
         /// Parse each chunk while it streams in (column buffers, memory admission); else the
-        /// body is parsed whole into JSON rows once it has arrived.
+        /// body is parsed whole once it has arrived.
         bool useNewJsonParser = false;
         /// The waits before the driver-wide settings "ResultChunkDownloadSlotsTimeout" and
         /// "ResultChunkDownloadTimeout", which replace them when present.
@@ -133,8 +133,13 @@ private:
     void fetchAndParse(ResultChunk& chunk);
     /// Parses the chunk while it streams in, into column buffers.
     void streamChunk(const CXURL& url, ResultChunk& chunk);
-    /// Parses the whole body once it has arrived, into JSON rows.
+    /// Parses the whole body once it has arrived: into column buffers when its rows are of the
+    /// common shape (takeFlatRows), else into JSON rows.
     void fetchWholeChunk(const CXURL& url, ResultChunk& chunk);
+    /// True when the body (the rows in brackets) holds exactly the chunk's rows, each of
+    /// columnCount cells that are strings or nulls as a JSON reader takes them; they then become
+    /// the chunk's column buffers. False leaves the chunk untouched.
+    bool takeFlatRows(const std::string& body, ResultChunk& chunk) const;
     uint32_t getOcspRequestFlags() const;
     void recordFailure(ResultChunk& chunk, std::exception_ptr error);
     [[noreturn]] void failRead(const std::string& text);

@@ -26,6 +26,7 @@ constexpr int32_t kBlock = 16;
 
 inline bool isBlank(char b) { return b == ' ' || b == '\t' || b == '\n' || b == '\r'; }
 inline bool endsValue(char b) { return b == ',' || b == ']' || isBlank(b); }
+inline bool isControl(char b) { return static_cast<unsigned char>(b) < 0x20; }
 
 
 } // namespace
@@ -51,11 +52,12 @@ void ResultJsonParser2::failWithByte(const char* format, char byte)
     fail(message);
 }
 
-void ResultJsonParser2::startParsing(uint32_t rows, int32_t columns, int32_t uncompressedSize)
+void ResultJsonParser2::startParsing(uint32_t rows, int32_t columns, int32_t uncompressedSize, bool strict)
 {
     CX_ASSERT(m_state == IDLE, "Json parser is already used!");
     CX_ASSERT(columns > 0, "Json parser needs at least one column");
     m_state = BETWEEN_ROWS;
+    m_strict = strict;
     m_cellStart = 0;
     m_textLength = 0;
     m_currentColumn = 0;
@@ -126,6 +128,7 @@ inline void ResultJsonParser2::appendText(const char* data, uint32_t length)
     m_textLength += static_cast<int32_t>(length);
 }
 
+template <bool Strict>
 inline const char* ResultJsonParser2::copyStringRun(const char* p, const char* end)
 {
 #if defined(__SSE2__)
@@ -136,11 +139,14 @@ inline const char* ResultJsonParser2::copyStringRun(const char* p, const char* e
     char* const lastBlockStart = buffer + m_textCapacity;
     const __m128i quote = _mm_set1_epi8('"');
     const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i lastControl = _mm_set1_epi8(0x1f);
     while (end - p >= kBlock && out <= lastBlockStart) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes);
-        const int mask =
-            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)));
+        __m128i stops = _mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash));
+        if (Strict) // unsigned bytes up to 0x1f: those whose minimum with 0x1f is themselves
+            stops = _mm_or_si128(stops, _mm_cmpeq_epi8(_mm_min_epu8(bytes, lastControl), bytes));
+        const int mask = _mm_movemask_epi8(stops);
         if (mask != 0) {
             const unsigned stop = static_cast<unsigned>(__builtin_ctz(static_cast<unsigned>(mask)));
             m_textLength = static_cast<int32_t>(out + stop - buffer);
@@ -156,7 +162,7 @@ inline const char* ResultJsonParser2::copyStringRun(const char* p, const char* e
         failTextTooLong();
 #endif
     const char* stop = p;
-    while (stop < end && *stop != '"' && *stop != '\\')
+    while (stop < end && *stop != '"' && *stop != '\\' && !(Strict && isControl(*stop)))
         ++stop;
     appendText(p, static_cast<uint32_t>(stop - p));
     return stop;
@@ -206,6 +212,15 @@ uint32_t ResultJsonParser2::appendEscapedUnicode(const char* data, uint32_t leng
 
 void ResultJsonParser2::continueParsingInternal(const char* data, uint32_t length, bool final)
 {
+    if (m_strict)
+        parseRun<true>(data, length, final);
+    else
+        parseRun<false>(data, length, final);
+}
+
+template <bool Strict>
+void ResultJsonParser2::parseRun(const char* data, uint32_t length, bool final)
+{
     const char* p = data;
     const char* const end = data + length;
     State state = m_state;
@@ -235,7 +250,7 @@ void ResultJsonParser2::continueParsingInternal(const char* data, uint32_t lengt
                 // take them one after another without leaving this case.
                 for (;;) {
                     const int32_t start = m_textLength;
-                    p = copyStringRun(p + 1, end);
+                    p = copyStringRun<Strict>(p + 1, end);
                     if (p == end || *p != '"') {
                         m_cellStart = start;
                         addCell(CellRef{start, 0});
@@ -253,6 +268,8 @@ void ResultJsonParser2::continueParsingInternal(const char* data, uint32_t lengt
                     if (p == end || *p != '"')
                         break;
                 }
+            } else if (Strict && b != 'n' && !isBlank(b)) {
+                failWithByte("encountered unexpected character 0x%x at the start of a column", b);
             } else if (b == ',') {
                 addCell(CellRef{0, -1});
                 state = BETWEEN_COLUMNS; // the comma is handled there
@@ -268,6 +285,8 @@ void ResultJsonParser2::continueParsingInternal(const char* data, uint32_t lengt
                 addCell(CellRef{0, -1});
                 p += 4;
                 state = BETWEEN_COLUMNS;
+            } else if (Strict) {
+                fail("a bare value other than null");
             } else {
                 addCellStart();
                 state = IN_UNQUOTED; // the byte is the value's first
@@ -294,14 +313,16 @@ void ResultJsonParser2::continueParsingInternal(const char* data, uint32_t lengt
             break;
         }
         case IN_STRING: {
-            p = copyStringRun(p, end);
+            p = copyStringRun<Strict>(p, end);
             if (p == end)
                 break;
             if (*p == '"') {
                 m_cells[static_cast<size_t>(m_currentColumn)].back().length = m_textLength - m_cellStart;
                 state = BETWEEN_COLUMNS;
-            } else {
+            } else if (*p == '\\') {
                 state = IN_ESCAPE;
+            } else {
+                failWithByte("encountered control character 0x%x in a string", *p);
             }
             ++p;
             break;

@@ -3,6 +3,9 @@
 // array of strings or bare nulls. It builds no JSON values; it writes every cell's unescaped
 // bytes into one text buffer and keeps, per column, one {offset, length} reference per row
 // (length -1 for NULL). The text may arrive in pieces of any size.
+// Strict parsing takes only what a JSON reader reads as the same rows (every cell a JSON string
+// or null, no control character inside a string) and fails on anything else, so that a caller
+// can hand such a text to a full JSON reader instead.
 
 #include "Platform/values/StringView.h"
 
@@ -41,7 +44,7 @@ public:
     ResultJsonParser2(const ResultJsonParser2&) = delete;
     ResultJsonParser2& operator=(const ResultJsonParser2&) = delete;
 
-    void startParsing(uint32_t rows, int32_t columns, int32_t uncompressedSize);
+    void startParsing(uint32_t rows, int32_t columns, int32_t uncompressedSize, bool strict = false);
     void continueParsing(StringView piece);
     void endParsing();
     void restartParsing();
@@ -53,12 +56,15 @@ public:
 
 private:
     void continueParsingInternal(const char* data, uint32_t length, bool final);
+    template <bool Strict>
+    void parseRun(const char* data, uint32_t length, bool final);
     void addCell(CellRef cell);
     void addCellStart();
     void nextColumn();
     void appendText(const char* data, uint32_t length);
-    /// Copies the string bytes before the first double quote or backslash of [p, end) into the
-    /// text; returns where it stopped.
+    /// Copies the string bytes before the first double quote or backslash (strict: or control
+    /// character) of [p, end) into the text; returns where it stopped.
+    template <bool Strict>
     const char* copyStringRun(const char* p, const char* end);
     /// Decodes the escape whose hex digits start at data[position]; returns the bytes consumed
     /// from there (4, or 10 with a low surrogate), 0 when the escape is invalid.
@@ -69,6 +75,7 @@ private:
     [[noreturn]] static void failWithByte(const char* format, char byte);
 
     State m_state = IDLE;
+    bool m_strict = false;
     int32_t m_currentColumn = 0;
     int32_t m_cellStart = 0;
     int32_t m_textLength = 0;

@@ -51,6 +51,10 @@ public:
     /// refuses with code 7.
     std::unique_ptr<IResultSet> execute(const std::string& sql, const picojson::value& bindings, bool describeOnly,
                                         bool isInternal);
+    /// Runs a PUT or GET: the file-transfer agent moves the files; one row per file.
+    /// "CXFileTransferUnsupported" when the session does not allow file transfers,
+    /// "CXFileTransferError" when the command cannot run; errors of the query request unchanged.
+    std::unique_ptr<IResultSet> executeTransfer(const std::string& command);
     /// Sends the query request and fetches the result until the query has ended; the response
     /// then holds the final reply.
     void executeInternal(const std::string& sql, const picojson::value& bindings, bool describeOnly,

@@ -1,13 +1,12 @@
 #include "Platform/session/Authenticator.h"
 
-#include "KitCodes.h"
+#include "Platform/session/AuthenticatorExternalBrowser.h"
 #include "Platform/session/AuthenticatorJWT.h"
+#include "Platform/session/AuthenticatorOKTA.h"
 #include "Platform/session/Connection.h"
-#include "Support/ErrorException.h"
 
 #include <strings.h>
 
-#include <utility>
 
 namespace cx {
 
@@ -47,23 +46,6 @@ private:
     const SessionSettings& m_settings;
 };
 
-/// Browser and identity-provider logins: not part of this driver yet, refused before any
-/// request is sent.
-class AuthenticatorNotSupported : public IAuthenticator {
-public:
-    explicit AuthenticatorNotSupported(std::string setting) : m_setting(std::move(setting)) {}
-    void authenticate() override
-    {
-        throw Simba::Support::ErrorException(Simba::Support::DIAG_UNABLE_TO_CONNECT,
-                                             Simba::Support::DRIVER_COMPONENT_ID, u"CXAuthenticatorNotSupported",
-                                             {simba_wstring(m_setting)});
-    }
-    void addLoginFields(picojson::object&) const override {}
-
-private:
-    std::string m_setting;
-};
-
 } // namespace
 
 AuthenticatorType authenticatorTypeOf(const std::string& setting)
@@ -79,16 +61,16 @@ AuthenticatorType authenticatorTypeOf(const std::string& setting)
     return AUTH_OKTA;
 }
 
-std::unique_ptr<IAuthenticator> createAuthenticator(const SessionSettings& settings)
+std::unique_ptr<IAuthenticator> createAuthenticator(const SessionSettings& settings, Connection& session)
 {
     switch (authenticatorTypeOf(settings.authenticator)) {
     case AUTH_PASSWORD: return std::make_unique<AuthenticatorPassword>(settings);
     case AUTH_OAUTH: return std::make_unique<AuthenticatorOAuth>(settings);
     case AUTH_JWT: return std::make_unique<AuthenticatorJWT>(settings);
-    case AUTH_OKTA:
-    case AUTH_BROWSER: break;
+    case AUTH_BROWSER: return std::make_unique<AuthenticatorExternalBrowser>(session);
+    case AUTH_OKTA: break;
     }
-    return std::make_unique<AuthenticatorNotSupported>(settings.authenticator);
+    return std::make_unique<AuthenticatorOKTA>(settings, session);
 }
 
 } // namespace cx

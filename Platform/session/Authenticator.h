@@ -10,6 +10,7 @@
 
 namespace cx {
 
+class Connection;
 struct SessionSettings;
 
 /// The authenticator names of the "AUTHENTICATOR" setting; the value an authenticator sends
@@ -36,8 +37,9 @@ public:
     virtual void addLoginFields(picojson::object& data) const = 0;
 };
 
-/// The authenticator of the session whose settings these are; it reads them while the session
-/// lives, so the settings must outlive it.
-std::unique_ptr<IAuthenticator> createAuthenticator(const SessionSettings& settings);
+/// The authenticator of the session whose settings these are; it reads them (and asks the
+/// session, for the logins that need the service's help) while the session lives, so both must
+/// outlive it.
+std::unique_ptr<IAuthenticator> createAuthenticator(const SessionSettings& settings, Connection& session);
 
 } // namespace cx

@@ -96,13 +96,14 @@ std::string maskProxyCredentials(const std::string& proxy)
 
 Connection::Connection(SessionSettings settings)
     : m_settings(std::move(settings)), m_proxy(resolveProxy(m_settings)),
-      m_authenticator(createAuthenticator(m_settings)),
+      m_authenticator(createAuthenticator(m_settings, *this)),
       m_tokenLock(reinterpret_cast<int64_t>(this))
 {
 }
 
 Connection::~Connection()
 {
+    stopHeartBeatForThisSessionSync();
     if (m_loggedOut)
         return;
     try {
@@ -131,6 +132,12 @@ std::string Connection::getSessionToken()
 {
     std::lock_guard<RecursiveMutex> guard(m_tokenLock);
     return m_sessionToken;
+}
+
+std::string Connection::getIdToken()
+{
+    std::lock_guard<RecursiveMutex> guard(m_tokenLock);
+    return m_idToken;
 }
 
 std::string Connection::getMasterToken()
@@ -188,6 +195,13 @@ void Connection::applySessionParameters(const CommonSessionParameters& parameter
         const auto it = parameters.booleans.find(flag.first);
         if (it != parameters.booleans.end())
             flag.second->store(it->second);
+    }
+    const auto keepAlive = parameters.booleans.find("CLIENT_SESSION_KEEP_ALIVE");
+    if (keepAlive != parameters.booleans.end()) {
+        if (keepAlive->second)
+            startHeartBeatForThisSessionSync();
+        else
+            stopHeartBeatForThisSessionSync();
     }
     const auto mapping = parameters.texts.find("CLIENT_TIMESTAMP_TYPE_MAPPING");
     if (mapping != parameters.texts.end() && mapping->second != "notSet")
@@ -363,7 +377,66 @@ std::string Connection::connect()
         IncidentThrottle::getInstance().setDisabled(incidents->second);
 
     m_loggedOut = false;
+    if (!m_idToken.empty())
+        storeTemporaryCredential(m_idToken);
     return m_sessionToken;
+}
+
+void Connection::storeTemporaryCredential(const std::string& idToken)
+{
+    if (!m_tokenCache.storeToken(m_settings.host, m_settings.user, idToken))
+        CX_LOG_INFO(NS, CLS, "storeTemporaryCredential", "Failed to secure token%s", "");
+}
+
+bool Connection::readTemporaryCredentialFile()
+{
+    std::string cached;
+    if (!m_tokenCache.retrieveToken(m_settings.host, m_settings.user, cached)) {
+        CX_LOG_ERROR(NS, CLS, "readTemporaryCredentialFile", "Failed to retrieve secure token%s", "");
+        return false;
+    }
+    std::lock_guard<RecursiveMutex> tokenGuard(m_tokenLock);
+    m_idToken = std::move(cached);
+    try {
+        tokenRequest(TOKEN_ISSUE, "");
+    } catch (const ReauthenticationRequest&) {
+        m_idToken.clear();
+        m_tokenCache.removeToken(m_settings.host, m_settings.user);
+        throw;
+    } catch (const Simba::Support::ErrorException& error) {
+        // A service that cannot be reached says nothing about the token: it stays cached.
+        if (error.GetMessageKey() != simba_wstring("CXRestRequestFailed")) {
+            m_idToken.clear();
+            m_tokenCache.removeToken(m_settings.host, m_settings.user);
+        }
+        throw;
+    }
+    return true;
+}
+
+picojson::value Connection::getIdpInfo(picojson::object fields)
+{
+    CXURL url = getServerURL();
+    url.setPath("/session/authenticator-request");
+    fields["CLIENT_APP_ID"] = picojson::value(std::string("ODBC"));
+    fields["CLIENT_APP_VERSION"] = picojson::value(std::string(DriverVersion));
+    fields["ACCOUNT_NAME"] = picojson::value(m_settings.account);
+    fields["AUTHENTICATOR"] = picojson::value(m_settings.authenticator);
+    fields["LOGIN_NAME"] = picojson::value(m_settings.user);
+    picojson::object body;
+    body["data"] = picojson::value(fields);
+    const HeaderLines headers = {kAcceptJson};
+    RestResponse response;
+    RestRequest::postJson(url, body, response, m_settings.caBundleFile, &headers, m_settings.requestTimeout,
+                          m_settings.loginTimeout, addOcspRequestFlags(RequestFlags::retry_timeout_bounds_call),
+                          &m_proxy);
+    if (response.httpCode() != 200) {
+        if (response.serviceCode() != 0)
+            throw Simba::Support::ErrorException::WithText("28000", response.serviceCode(),
+                                                            simba_wstring(response.message()));
+        CX_THROW_INCIDENT("CXConnectionFailed", response.httpCode());
+    }
+    return *response.data();
 }
 
 bool Connection::canLogInAgain() const
@@ -431,6 +504,90 @@ void Connection::renewSession(const std::string& callerToken, const InternalStat
     }
 }
 
+void Connection::startHeartBeatForThisSessionSync()
+{
+    std::lock_guard<std::mutex> guard(m_heartbeatMutex);
+    if (m_heartbeatEnabled) {
+        CX_LOG_TRACE(NS, CLS, "startHeartBeatForThisSessionSync", "Heartbeat already enabled for this session%s", "");
+        return;
+    }
+    HeartbeatBackground* heartbeat = HeartbeatBackground::getInstance();
+    if (!heartbeat)
+        return;   // the process is exiting
+    CX_LOG_TRACE(NS, CLS, "startHeartBeatForThisSessionSync", "Add the connection to heartbeatSync list%s", "");
+    int32_t validity;
+    {
+        std::lock_guard<RecursiveMutex> tokenGuard(m_tokenLock);
+        validity = m_masterValidity;
+    }
+    heartbeat->addConnection(this, validity);
+    m_heartbeatEnabled = true;
+}
+
+void Connection::stopHeartBeatForThisSessionSync()
+{
+    std::lock_guard<std::mutex> guard(m_heartbeatMutex);
+    if (!m_heartbeatEnabled) {
+        CX_LOG_TRACE(NS, CLS, "stopHeartBeatForThisSessionSync", "Heartbeat already not enabled for this session%s",
+                     "");
+        return;
+    }
+    if (HeartbeatBackground* heartbeat = HeartbeatBackground::getInstance())
+        heartbeat->removeConnection(this);
+    m_heartbeatEnabled = false;
+}
+
+bool Connection::heartbeatEnabled()
+{
+    std::lock_guard<std::mutex> guard(m_heartbeatMutex);
+    return m_heartbeatEnabled;
+}
+
+void Connection::heartbeatSync()
+{
+    CX_LOG_TRACE(NS, CLS, "heartBeat", "HeartBeat to the server%s", "");
+    CXURL url = getServerURL();
+    url.setPath("/session/heartbeatSync");
+    url.queryParams().set("requestId", UUID::generateString());
+    url.queryParams().set("request_guid", UUID::generateString());
+    for (int renewals = 0;; ++renewals) {
+        std::string token;
+        {
+            std::unique_lock<RecursiveMutex> tokenGuard(m_tokenLock, std::try_to_lock);
+            if (!tokenGuard.owns_lock()) {
+                CX_LOG_TRACE(NS, CLS, "heartBeat", "The session is busy with its tokens; no heartbeat this time%s", "");
+                return;
+            }
+            if (m_loggedOut)
+                return;
+            token = m_sessionToken;
+        }
+        const HeaderLines headers = {kAcceptJson, "Authorization: Caldrix Token=\"" + token + "\""};
+        RestResponse response;
+        RestRequest::postJson(url, picojson::object(), response, m_settings.caBundleFile, &headers, 60, 300,
+                              addOcspRequestFlags(0), &m_proxy);
+        if (response.httpCode() == 200) {
+            CX_LOG_TRACE(NS, CLS, "heartBeat", "Session token did NOT expire. No token update%s", "");
+            return;
+        }
+        if (response.serviceCode() != kSessionExpired || renewals >= kMaxHeartbeatRenewals)
+            CX_THROW_INCIDENT("CXHeartbeatFailed", response.httpCode());
+        CX_LOG_TRACE(NS, CLS, "heartBeat", "Session token expired and retry heartbeatSync%s", "");
+        {
+            std::unique_lock<RecursiveMutex> tokenGuard(m_tokenLock, std::try_to_lock);
+            if (!tokenGuard.owns_lock())
+                return;   // another thread renews (or logs in) right now
+            try {
+                tokenRequest(TOKEN_RENEW, token);
+            } catch (const ReauthenticationRequest& refusal) {
+                throw Simba::Support::ErrorException::WithText("08001", refusal.code(),
+                                                                simba_wstring(refusal.message()));
+            }
+        }
+        url.queryParams().set("requestId", UUID::generateString());
+    }
+}
+
 void Connection::executeWithTextBinding(const InternalStatementRunner& runStatement, const std::string& sql,
                                         const std::string& value)
 {
@@ -463,6 +620,7 @@ void Connection::disconnect()
 {
     // One attempt sequence per session: even a failed one marks the session logged out, so
     // that nothing (the destructor included) repeats it.
+    stopHeartBeatForThisSessionSync();
     if (m_loggedOut.exchange(true))
         return;
     CX_LOG_INFO(NS, CLS, "disconnect", "Disconnect from Caldrix%s", "");

@@ -7,7 +7,9 @@
 #include "Platform/http/IncidentReport.h"
 #include "Platform/http/ProxySettings.h"
 #include "Platform/http/RequestFlags.h"
+#include "Platform/session/HeartbeatBackground.h"
 #include "Platform/session/ResultSetSession.h"
+#include "Platform/session/SecureStorage.h"
 #include "Platform/support/RecursiveMutex.h"
 #include "Platform/session/SessionParameters.h"
 #include "Platform/values/Json.h"
@@ -93,7 +95,7 @@ struct SessionSettings {
     EVP_PKEY* signingKey = nullptr;
 };
 
-class Connection : public IResultSetSession {
+class Connection : public IResultSetSession, public IHeartbeatSession {
 public:
     /// Keeps the settings and makes the authenticator of their kind; sends nothing.
     explicit Connection(SessionSettings settings);
@@ -128,9 +130,18 @@ public:
     /// service (bound names, never SQL text), then reads the final objects back.
     void setCurrentObjects(const InternalStatementRunner& runStatement);
 
+    /// The authenticator request: tells the service which login the user wants (fields, plus
+    /// the application, account, user and "AUTHENTICATOR") and returns its reply's "data". A
+    /// refusal with a service code is 28000, another failure the incident "CXConnectionFailed".
+    picojson::value getIdpInfo(picojson::object fields);
+
     std::string getAccount() const { return m_settings.account; }
     std::string getServerVersion() const { return m_serverVersion; }
-    std::string getIdToken() const { return m_idToken; }
+    std::string getIdToken();
+    /// Opens the session with the identity token cached for its host and user (a token request
+    /// of the issue kind); false when none is cached. A token the service refuses is removed
+    /// from the cache and its refusal raised; a failed transfer leaves the entry.
+    bool readTemporaryCredentialFile();
     std::string getSessionToken();
     std::string getMasterToken();
     std::string getUpgradeNotice() const { return m_upgradeNotice; }
@@ -174,12 +185,26 @@ public:
     bool putGetEnabled() const { return m_putGetEnabled; }
     bool keepAlive() const { return m_keepAlive; }
 
+    /// Lists the session for the process's heartbeat ("CLIENT_SESSION_KEEP_ALIVE"); a second
+    /// start or a stop of an unlisted session only logs.
+    void startHeartBeatForThisSessionSync();
+    void stopHeartBeatForThisSessionSync();
+    bool heartbeatEnabled();
+    /// One heartbeat. An expired session token is renewed (a bounded number of times) and the
+    /// heartbeat sent again; a session busy with its tokens (a renewal or a login on another
+    /// thread) is skipped this time instead of waited for. "CXHeartbeatFailed" for a refusal.
+    void heartbeatSync() override;
+    static constexpr int kMaxHeartbeatRenewals = 3;
+
     /// The login body's "data" object as it is sent (without secrets logged anywhere); the
     /// authenticator obtains its credential first.
     picojson::object buildLoginData() const;
 
 private:
     void usePrivateLinkCacheServer() const;
+    /// Caches the login's identity token for the session's host and user; a failure is only
+    /// logged.
+    void storeTemporaryCredential(const std::string& idToken);
     /// A refused renewal is mended by a new login when an "AUTHENTICATOR" setting names the
     /// login (always so for the external browser); otherwise the refusal reaches the caller.
     bool canLogInAgain() const;
@@ -190,6 +215,7 @@ private:
     SessionSettings m_settings;
     const ProxySettings m_proxy;
     std::unique_ptr<IAuthenticator> m_authenticator;   // reads m_settings
+    const SecureStorage m_tokenCache;
     std::mutex m_currentObjectsMutex;
     RecursiveMutex m_tokenLock;
     std::string m_sessionToken;
@@ -213,6 +239,8 @@ private:
     std::mutex m_typeMappingMutex;
     TypeMappingFlags m_typeMapping;
     int32_t m_masterValidity = 14400;
+    std::mutex m_heartbeatMutex;
+    bool m_heartbeatEnabled = false;
     std::atomic<bool> m_loggedOut{true};
 };
 

@@ -43,6 +43,46 @@ int64_t calendarYear(const struct tm& fields)
 
 int64_t approximateYear(int64_t seconds) { return 1970 + seconds / 31556952; }
 
+/// The common form of a timestamp's seconds, an optional minus, up to 18 digits and an optional
+/// point followed by digits, read straight into its parts (as DecimalNumber gives them: the
+/// integral part toward zero, the sign, the first `digits` fraction digits, truncated). False
+/// for any other text, which the general reader then takes.
+bool readPlainSeconds(const char* text, size_t length, uint8_t digits, int64_t& integral, bool& negative,
+                      int32_t& fraction)
+{
+    if (length > kMaxDecimalTextLength)
+        return false;
+    const char* p = text;
+    const char* const end = text + length;
+    negative = p != end && *p == '-';
+    if (negative)
+        ++p;
+    const char* const wholeStart = p;
+    int64_t whole = 0;
+    while (p != end && *p >= '0' && *p <= '9' && p - wholeStart < 18)
+        whole = whole * 10 + (*p++ - '0');
+    if (p == wholeStart)
+        return false;
+    int32_t taken = 0;
+    fraction = 0;
+    if (p != end) {
+        if (*p != '.' || end - p < 2)
+            return false;
+        for (++p; p != end; ++p) {
+            if (*p < '0' || *p > '9')
+                return false;
+            if (taken < digits) {
+                fraction = fraction * 10 + (*p - '0');
+                ++taken;
+            }
+        }
+    }
+    for (; taken < digits; ++taken)
+        fraction *= 10;
+    integral = negative ? -whole : whole;
+    return true;
+}
+
 } // namespace
 
 void DataConversions::throwOutOfRange(int64_t year, int64_t month, int64_t day)
@@ -74,13 +114,20 @@ Timestamp DataConversions::makeTimestamp(const char* text, size_t length, int16_
             throwInvalidDecimal(text, length, error);
         tzValue = static_cast<int32_t>(zone);
     }
+    Timestamp ts(logicalType);
+    int64_t integral = 0;
+    bool negative = false;
+    int32_t fraction = 0;
+    if (readPlainSeconds(text, numberLength, digits, integral, negative, fraction)) {
+        ts.setFromParts(integral, negative, fraction, digits, tzValue);
+        return ts;
+    }
     DecimalNumber number;
     int64_t wholeSeconds = 0;
     if (!DecimalNumber::parse(text, numberLength, number))
         throwInvalidDecimal(text, length, "number is invalid");
     if (!number.integerPart(wholeSeconds))
         throwInvalidDecimal(text, length, "number is too large");
-    Timestamp ts(logicalType);
     ts.setFromNumber(number, digits, tzValue);
     return ts;
 }

@@ -1,6 +1,11 @@
 #include "Platform/values/Json.h"
 
+#include <cerrno>
 #include <charconv>
+#include <cinttypes>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 
 namespace cx {
@@ -137,8 +142,159 @@ std::string serialize(const picojson::value& value)
     return text;
 }
 
+namespace {
+
+/// Reads JSON texts into exactly the values the library's parser gives, faster: strings are
+/// taken in runs instead of byte by byte (an escape hands the rest of the string to the
+/// library's string reader), numbers go through the library's own number rules. Whatever it does
+/// not take on (malformed text, deep nesting, numbers beyond a double) it leaves to the library
+/// parser, which then decides with its own message.
+class FastReader {
+public:
+    FastReader(const char* begin, const char* end) : m_p(begin), m_end(end) {}
+
+    /// One value, as the library reads one (what follows it is not looked at).
+    bool read(picojson::value& out) { return value(out, 0); }
+
+private:
+    // Nesting beyond this is left to the library, whose depth rule for arrays and objects differs.
+    static constexpr int kDeepest = 64;
+
+    void skipBlanks()
+    {
+        while (m_p < m_end && (*m_p == ' ' || *m_p == '\t' || *m_p == '\n' || *m_p == '\r'))
+            ++m_p;
+    }
+
+    bool take(char expected)
+    {
+        skipBlanks();
+        if (m_p == m_end || *m_p != expected)
+            return false;
+        ++m_p;
+        return true;
+    }
+
+    bool word(const char* text, size_t length)
+    {
+        if (static_cast<size_t>(m_end - m_p) < length || std::memcmp(m_p, text, length) != 0)
+            return false;
+        m_p += length;
+        return true;
+    }
+
+    /// The characters after an opening quote, up to and past the closing one.
+    bool string(std::string& out)
+    {
+        const char* run = m_p;
+        while (m_p < m_end) {
+            const unsigned char c = static_cast<unsigned char>(*m_p);
+            if (c == '"') {
+                out.append(run, static_cast<size_t>(m_p - run));
+                ++m_p;
+                return true;
+            }
+            if (c == '\\') {
+                out.append(run, static_cast<size_t>(m_p - run));
+                picojson::input<const char*> in(m_p, m_end);
+                if (!picojson::_parse_string(out, in))
+                    return false;
+                m_p = in.cur();
+                return true;
+            }
+            if (c < 0x20)
+                return false;
+            ++m_p;
+        }
+        return false;
+    }
+
+    bool number(picojson::value& out)
+    {
+        picojson::input<const char*> in(m_p, m_end);
+        const std::string text = picojson::_parse_number(in);
+        m_p = in.cur();
+        char* stop = nullptr;
+        errno = 0;
+        const intmax_t integer = std::strtoimax(text.c_str(), &stop, 10);
+        if (errno == 0 && stop == text.c_str() + text.size()) {
+            out = picojson::value(static_cast<int64_t>(integer));
+            return true;
+        }
+        const double real = std::strtod(text.c_str(), &stop);
+        if (stop != text.c_str() + text.size() || !std::isfinite(real))
+            return false;
+        out = picojson::value(real);
+        return true;
+    }
+
+    bool value(picojson::value& out, int depth)
+    {
+        skipBlanks();
+        if (m_p == m_end)
+            return false;
+        const char c = *m_p++;
+        switch (c) {
+        case 'n': out = picojson::value(); return word("ull", 3);
+        case 't': out = picojson::value(true); return word("rue", 3);
+        case 'f': out = picojson::value(false); return word("alse", 4);
+        case '"':
+            out = picojson::value(picojson::string_type, false);
+            return string(out.get<std::string>());
+        case '[': {
+            if (depth >= kDeepest)
+                return false;
+            out = picojson::value(picojson::array_type, false);
+            picojson::array& items = out.get<picojson::array>();
+            if (take(']'))
+                return true;
+            do {
+                items.emplace_back();
+                if (!value(items.back(), depth + 1))
+                    return false;
+            } while (take(','));
+            return take(']');
+        }
+        case '{': {
+            if (depth >= kDeepest)
+                return false;
+            out = picojson::value(picojson::object_type, false);
+            picojson::object& members = out.get<picojson::object>();
+            if (take('}'))
+                return true;
+            std::string key;
+            do {
+                key.clear();
+                if (!take('"') || !string(key) || !take(':'))
+                    return false;
+                // A repeated key takes the later value, as the library's reader does.
+                if (!value(members[key], depth + 1))
+                    return false;
+            } while (take(','));
+            return take('}');
+        }
+        default:
+            if ((c >= '0' && c <= '9') || c == '-') {
+                --m_p;
+                return number(out);
+            }
+            return false;
+        }
+    }
+
+    const char* m_p;
+    const char* const m_end;
+};
+
+} // namespace
+
 std::string parse(const std::string& text, picojson::value& out)
 {
+    picojson::value fast;
+    if (FastReader(text.data(), text.data() + text.size()).read(fast)) {
+        out = std::move(fast);
+        return {};
+    }
     try {
         return picojson::parse(out, text);
     } catch (const std::overflow_error&) {

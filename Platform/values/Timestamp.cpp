@@ -55,12 +55,20 @@ int32_t DecimalNumber::fractionDigits(int scale) const
 
 void Timestamp::setFromNumber(const DecimalNumber& number, uint8_t scaleDigits, int32_t tzValue)
 {
+    int64_t integral = 0;
+    number.integerPart(integral); // the caller has checked that it fits
+    setFromParts(integral, number.negative(), number.fractionDigits(scaleDigits), scaleDigits, tzValue);
+}
+
+void Timestamp::setFromParts(int64_t integralPart, bool negative, int32_t fractionDigits, uint8_t scaleDigits,
+                             int32_t tzValue)
+{
     scale = scaleDigits;
     if (logicalType == LogicalType::TIMESTAMP_TZ)
         timeZoneOffset = (tzValue - 1440) * 60;
-    fraction = number.fractionDigits(scale);
-    number.integerPart(seconds); // the caller has checked that it fits
-    if (number.negative() && fraction != 0) {
+    fraction = fractionDigits;
+    seconds = integralPart;
+    if (negative && fraction != 0) {
         seconds -= 1;
         fraction = kPowersOfTen[scale] - fraction;
     }

@@ -17,6 +17,9 @@ public:
     /// plus 1440, used for TIMESTAMP_TZ only.
     void setFromNumber(const DecimalNumber& number, uint8_t scale, int32_t tzValue);
     void setFromNumberNoTz(const DecimalNumber& number, uint8_t scale) { setFromNumber(number, scale, -1); }
+    /// The same from the number's parts: its integral part (signed, toward zero), its sign and
+    /// its first `scale` fraction digits as a number.
+    void setFromParts(int64_t integralPart, bool negative, int32_t fractionDigits, uint8_t scale, int32_t tzValue);
 
     /// The fraction with `digits` digits (0-9): extended with zeros or truncated.
     int32_t fractionAtScale(int32_t digits) const;

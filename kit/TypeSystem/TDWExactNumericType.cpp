@@ -31,10 +31,17 @@ std::string MagnitudeDigits(Magnitude m)
 {
     char buf[48];
     int pos = sizeof(buf);
-    do {
+    // 128-bit division is a library call: the digits beyond 64 bits come first, the rest in
+    // 64-bit arithmetic.
+    while (m > UINT64_MAX) {
         buf[--pos] = static_cast<char>('0' + static_cast<int>(m % 10));
         m /= 10;
-    } while (m != 0);
+    }
+    uint64_t low = static_cast<uint64_t>(m);
+    do {
+        buf[--pos] = static_cast<char>('0' + static_cast<int>(low % 10));
+        low /= 10;
+    } while (low != 0);
     return std::string(buf + pos, sizeof(buf) - pos);
 }
 
@@ -363,6 +370,17 @@ void TDWExactNumericType::GetIntegralPart(Magnitude* integral, bool* fractionDro
 
 double TDWExactNumericType::ToDouble() const
 {
+    // A magnitude below 2^53 and a power of ten up to 10^22 are both exact doubles, so their
+    // quotient is the decimal value rounded once to the nearest double: what reading its text
+    // gives. Other values are read from their text.
+    constexpr Magnitude kExactMagnitudes = Magnitude(1) << 53;
+    static constexpr double kExactPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                              1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                              1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    if (m_magnitude < kExactMagnitudes && m_scale >= 0 && m_scale <= 22) {
+        const double value = static_cast<double>(static_cast<uint64_t>(m_magnitude)) / kExactPowers[m_scale];
+        return IsNegative() ? -value : value;
+    }
     const std::string text = ToString();
     return std::strtod(text.c_str(), nullptr);
 }

@@ -96,6 +96,7 @@ class Emulator:
         self.port = int(fields["port"])
         self.ca_file = fields.get("ca_file")
         self.ocsp_url = fields.get("ocsp_url")
+        self.idp_url = fields.get("idp_url")
 
     def stop(self):
         """SIGTERM, then a bounded wait; returns the exit status."""

@@ -38,6 +38,8 @@ EMULATOR_ACCOUNTS = {
                   "role": "SYSADMIN"},
         "bob": {"password": "Bob-Secret-3z", "passcode": "123456"},
         "olivia": {"oauth_token": "Olivia-Token-9k"},
+        "sara": {"sso": True},
+        "ida": {"idp": True, "password": "Ida-Secret-2u"},
         "carol": {"password": "Carol-Secret-5m", "parameters": [{"name": "AUTOCOMMIT", "value": False}]},
     }}},
 }
@@ -116,6 +118,9 @@ class DriverCase(OdbcCase):
     def setUp(self):
         super().setUp()
         self.set_driver_settings(self.driver_settings)
+        # Identity tokens are cached in the test's folder, never in the user's.
+        self.token_cache = os.path.join(self.dir, "token-cache")
+        self.env["CX_TEMPORARY_CREDENTIAL_CACHE_DIR"] = self.token_cache
 
     def set_driver_settings(self, text):
         """The [Driver] section the driver reads in this test's processes."""

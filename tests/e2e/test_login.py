@@ -33,6 +33,25 @@ class LoginCase(EmulatorDriverCase):
     def logins(self):
         return [json.loads(r["body"])["data"] for r in self.emulator.requests("/session/v1/login-request")]
 
+    def use_browser(self, mode):
+        """The scripted browser first on PATH as xdg-open, delivering the token as mode says;
+        returns the file it lists the addresses it was asked to open in."""
+        folder = os.path.join(self.dir, "browser-bin")
+        os.makedirs(folder, exist_ok=True)
+        link = os.path.join(folder, "xdg-open")
+        if not os.path.exists(link):
+            os.symlink(os.path.join(os.path.dirname(os.path.abspath(__file__)), "scripted_browser.py"), link)
+        opened = os.path.join(self.dir, "browser-opened.txt")
+        self.env.update(PATH=folder + os.pathsep + self.env.get("PATH", os.defpath), CX_TEST_BROWSER=mode,
+                        CX_TEST_BROWSER_CA=self.emulator.ca_file, CX_TEST_BROWSER_LOG=opened)
+        return opened
+
+    def opened_addresses(self, log):
+        if not os.path.exists(log):
+            return []
+        with open(log) as f:
+            return f.read().splitlines()
+
     def logouts(self):
         return [r for r in self.emulator.requests("/session") if r["query"].startswith("delete=true")]
 
@@ -79,14 +98,47 @@ class Login(LoginCase):
         self.assertEqual((body["AUTHENTICATOR"], body["TOKEN"]), ("oauth", "Olivia-Token-9k"))
         self.assertNotIn("PASSWORD", body)
 
-    def test_other_authenticators_are_not_supported_yet(self):
-        error = self.connect_error(self.base + ";UID=alice;PWD=x;AUTHENTICATOR=https://idp.example")
-        self.assertIn("not supported yet", error.message)
+    def test_browser_login_sends_the_redirected_token_and_the_proof_key(self):
+        opened = self.use_browser("get")
+        self.connect(self.base + ";UID=sara;AUTHENTICATOR=ExternalBrowser")
+        asked = [json.loads(r["body"])["data"] for r in self.emulator.requests("/session/authenticator-request")]
+        self.assertEqual(len(asked), 1)
+        self.assertEqual((asked[0]["AUTHENTICATOR"], asked[0]["LOGIN_NAME"]), ("externalbrowser", "sara"))
+        self.assertIsInstance(asked[0]["BROWSER_MODE_REDIRECT_PORT"], int)
+        self.assertEqual(len(self.opened_addresses(opened)), 1)
+        body = self.logins()[0]
+        self.assertEqual(body["AUTHENTICATOR"], "externalbrowser")
+        self.assertTrue(body["TOKEN"].startswith("SSO-") and body["PROOF_KEY"].startswith("PK-"), body)
+        self.assertNotIn("PASSWORD", body)
+        self.assertEqual(len(self.logouts()), 1)
+
+    def test_identity_provider_login_sends_the_providers_page(self):
+        self.connect(self.base + ";UID=ida;PWD=Ida-Secret-2u;AUTHENTICATOR=" + self.emulator.idp_url)
+        body = self.logins()[0]
+        self.assertIn("SAMLResponse", body["RAW_SAML_RESPONSE"])
+        self.assertNotIn("PASSWORD", body)
+        self.assertNotIn("AUTHENTICATOR", body)
+        self.assertEqual(len(self.logouts()), 1)
+
+    def test_identity_provider_posting_back_elsewhere_is_refused(self):
+        self.emulator.control("POST", "idp", {"action": "https://evil.test/fed/login"})
+        error = self.connect_error(self.base + ";UID=ida;PWD=Ida-Secret-2u;AUTHENTICATOR=" + self.emulator.idp_url)
+        self.assertIn("https://evil.test/fed/login", error.message)
         self.assertEqual(self.logins(), [])
 
     def test_secrets_appear_in_no_log(self):
         self.connect(self.base + ";UID=alice;PWD=Alice-Secret-7q;TRACING=6")
         self.connect(self.base + ";UID=olivia;AUTHENTICATOR=oauth;TOKEN=Olivia-Token-9k;TRACING=6")
+        self.use_browser("cors")
+        self.connect(self.base + ";UID=sara;AUTHENTICATOR=externalbrowser;TRACING=6")
+        browser = self.logins()[-1]
+        self.connect(self.base + ";UID=ida;PWD=Ida-Secret-2u;TRACING=6;AUTHENTICATOR=" + self.emulator.idp_url)
+        saml = self.logins()[-1]["RAW_SAML_RESPONSE"]
+        saml_response = saml.split('name="SAMLResponse" value="')[1].split('"')[0]
+        idp = [json.loads(r["body"]) if r["body"] else None
+               for r in self.emulator.control("GET", "idp-requests")["requests"]]
+        one_time = [r["params"][0][1] for r in self.emulator.control("GET", "idp-requests")["requests"]
+                    if r["params"]]
         texts, names = [], []
         for root, _, files in os.walk(self.logs):
             for name in files:
@@ -95,7 +147,14 @@ class Login(LoginCase):
                     texts.append(f.read())
         self.assertTrue(texts, "no log file was written")
         self.assertTrue(any(name.startswith("caldrix_odbc_connection_") for name in names), names)
-        for secret in ("Alice-Secret-7q", "Olivia-Token-9k"):
+        cached = []
+        for name in os.listdir(self.token_cache):
+            with open(os.path.join(self.token_cache, name)) as f:
+                cached.append(f.read())
+        self.assertEqual(len(cached), 1)
+        self.assertEqual(idp[0]["password"], "Ida-Secret-2u")
+        for secret in ("Alice-Secret-7q", "Olivia-Token-9k", browser["TOKEN"], browser["PROOF_KEY"],
+                       browser["TOKEN"][4:36], cached[0], "Ida-Secret-2u", saml_response, one_time[0][3:27]):
             self.assertFalse(any(secret in text for text in texts), secret)
 
     def test_each_connection_has_its_own_private_log_file(self):

@@ -149,6 +149,7 @@ void Emulator::start(const Options& options)
         m_port = std::stoi(fields["port"]);
         m_caFile = fields["ca_file"];
         m_ocspUrl = fields["ocsp_url"];
+        m_idpUrl = fields["idp_url"];
     } catch (...) {
         stop();
         throw;

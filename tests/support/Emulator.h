@@ -33,6 +33,7 @@ public:
     const std::string& baseUrl() const { return m_baseUrl; }
     const std::string& caFile() const { return m_caFile; }   // empty for plain HTTP
     const std::string& ocspUrl() const { return m_ocspUrl; } // empty without the responder
+    const std::string& idpUrl() const { return m_idpUrl; }   // the identity provider's origin (HTTPS only)
     const std::string& host() const { return m_host; }
     int port() const { return m_port; }
     std::string url(const std::string& pathAndQuery) const { return m_baseUrl + pathAndQuery; }
@@ -53,7 +54,7 @@ private:
 
     pid_t m_pid = -1;
     int m_stdout = -1;
-    std::string m_baseUrl, m_caFile, m_host, m_ocspUrl;
+    std::string m_baseUrl, m_caFile, m_host, m_ocspUrl, m_idpUrl;
     int m_port = 0;
 };
 

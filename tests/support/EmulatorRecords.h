@@ -42,11 +42,11 @@ struct RecordedRequest {
     }
 };
 
-/// What arrived at `path` (every path when empty), oldest first.
-inline std::vector<RecordedRequest> recordedRequests(const Emulator& emulator, const std::string& path = "")
+/// The records of a control reply {"requests": [...]}, oldest first.
+inline std::vector<RecordedRequest> recordsFrom(const std::string& reply)
 {
     picojson::value all;
-    const std::string error = picojson::parse(all, emulator.requests(path));
+    const std::string error = picojson::parse(all, reply);
     if (!error.empty())
         throw std::runtime_error("emulator records: " + error);
     std::vector<RecordedRequest> out;
@@ -64,6 +64,12 @@ inline std::vector<RecordedRequest> recordedRequests(const Emulator& emulator, c
         out.push_back(std::move(record));
     }
     return out;
+}
+
+/// What arrived at `path` (every path when empty), oldest first.
+inline std::vector<RecordedRequest> recordedRequests(const Emulator& emulator, const std::string& path = "")
+{
+    return recordsFrom(emulator.requests(path));
 }
 
 } // namespace cxtest

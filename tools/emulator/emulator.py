@@ -19,6 +19,7 @@ from service import Service  # noqa: E402
 from queries import QueryEndpoints  # noqa: E402
 from results import DEFAULT_MAX_BYTES, Results  # noqa: E402
 from session import SessionEndpoints  # noqa: E402
+from sso import BrowserLogins, IdentityProvider  # noqa: E402
 from ocsp_responder import OcspServer  # noqa: E402
 
 PKI_SCRIPT = os.path.join(os.path.dirname(HERE), "make-test-pki.sh")
@@ -89,6 +90,11 @@ def main(argv):
     server = None
     service = Service(lambda: server, config)
     sessions = SessionEndpoints(service, config)
+    identity_provider = IdentityProvider(service, sessions.accounts, lambda: server.base_url,
+                                         lambda: identity_provider.server.base_url) if tls_context else None
+    sessions.identity_provider = identity_provider
+    sessions.browser_logins = BrowserLogins(service, sessions.accounts, lambda: server.base_url,
+                                            identity_provider)
     query_settings = config.get("query", {})
     results = Results(lambda: server.base_url,
                       int(query_settings.get("max_result_bytes", DEFAULT_MAX_BYTES))
@@ -107,6 +113,12 @@ def main(argv):
                             args.max_records)
     host, port = server.server_address[:2]
     base_url = server.base_url
+    if identity_provider:
+        # The identity provider is an origin of its own: another port, the same certificate.
+        identity_provider.server = EmulatorServer(0, tls_context, identity_provider.route, service.control,
+                                                  args.verbose, args.max_records)
+        threading.Thread(target=identity_provider.server.serve_forever, kwargs={"poll_interval": 0.1},
+                         daemon=True).start()
 
     stop = threading.Event()
     signal.signal(signal.SIGTERM, lambda *_: stop.set())
@@ -120,6 +132,8 @@ def main(argv):
         ready += " ca_file=%s" % ca_file
     if ocsp_server:
         ready += " ocsp_url=%s" % ocsp_server.url
+    if identity_provider:
+        ready += " idp_url=%s" % identity_provider.server.base_url
     print(ready, flush=True)
 
     try:
@@ -129,6 +143,8 @@ def main(argv):
     finally:
         server.stop()
         serving.join(timeout=5)
+        if identity_provider:
+            identity_provider.server.stop()
         if ocsp_server:
             ocsp_server.stop()
         if temporary_pki:

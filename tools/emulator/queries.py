@@ -10,6 +10,7 @@ import replies
 import running
 import servicetypes
 import sqltext
+import transfers
 from database import Database
 from errors import ServiceError
 from server import Reply, envelope
@@ -90,6 +91,7 @@ class QueryEndpoints:
         service.control_op("GET", "show-commands",
                            lambda query, body: {"commands": self.catalog.commands()})
         service.on_reset(self._reset)
+        self._transfers = transfers.TransferEndpoints(service)
 
     def _reset(self):
         self.database.reset()
@@ -113,6 +115,8 @@ class QueryEndpoints:
             return failure("000900", "The query request is malformed.", "42601")
         sql = body["sqlText"]
         query_id = replies.new_query_id()
+        if transfers.is_transfer(sql):
+            return self._transfers.answer(sql, query_id)
         with self._lock:
             slow = self._slow.pop(sql, None)
             injected = self._errors.get(sql)

@@ -22,6 +22,7 @@ BAD_REQUEST = 390400
 SESSION_GONE = 390111
 SESSION_EXPIRED = 390112
 MASTER_EXPIRED = 390114
+HEARTBEAT_REFUSED = 390199
 
 DEFAULT_PARAMETERS = [
     {"name": "AUTOCOMMIT", "value": True},
@@ -146,6 +147,11 @@ class Accounts:
         with self._lock:
             self._users[(account.lower(), user.lower())] = dict(settings)
 
+    def names(self):
+        """The account names (lower-cased)."""
+        with self._lock:
+            return sorted({account for account, _ in self._users})
+
     def find(self, account, user):
         with self._lock:
             found = self._users.get((str(account).lower(), str(user).lower()))
@@ -167,7 +173,7 @@ class Sessions:
 
     def open(self, account, user, with_id_token, info=None):
         session = {"account": account, "user": user, "info": dict(info or {}), "token": "ST-" + secrets.token_hex(16),
-                   "master": "MT-" + secrets.token_hex(16), "expired": False,
+                   "master": "MT-" + secrets.token_hex(16), "expired": False, "last_used": time.monotonic(),
                    "master_expired": False,
                    "id_token": "IT-" + secrets.token_hex(16) if with_id_token else None}
         with self._lock:
@@ -192,18 +198,32 @@ class Sessions:
             del self._by_token[session["token"]]
             session["token"] = "ST-" + secrets.token_hex(16)
             session["expired"] = False
+            session["last_used"] = time.monotonic()
             self._by_token[session["token"]] = session
             return dict(session), None
 
-    def issue_from_id_token(self, id_token):
+    def touch(self, token, idle_expiry):
+        """Marks the session used now; with idle_expiry (seconds), a session idle for longer has
+        expired first."""
         with self._lock:
-            session = self._by_id_token.get(id_token)
+            session = self._by_token.get(token)
             if session is None:
+                return
+            now = time.monotonic()
+            if idle_expiry and now - session["last_used"] > idle_expiry:
+                session["expired"] = True
+            session["last_used"] = now
+
+    def issue_from_id_token(self, id_token):
+        """A new session for a user's identity token, which outlives the sessions it opens."""
+        with self._lock:
+            opened_by = self._by_id_token.get(id_token)
+            if opened_by is None:
                 return None, (SESSION_GONE, "Identity token is not valid.")
-            del self._by_token[session["token"]]
-            session["token"] = "ST-" + secrets.token_hex(16)
-            session["expired"] = False
+            session = dict(opened_by, token="ST-" + secrets.token_hex(16), master="MT-" + secrets.token_hex(16),
+                           expired=False, master_expired=False, last_used=time.monotonic())
             self._by_token[session["token"]] = session
+            self._by_master[session["master"]] = session
             return dict(session), None
 
     def close(self, token):
@@ -211,8 +231,6 @@ class Sessions:
             session = self._by_token.pop(token, None)
             if session:
                 self._by_master.pop(session["master"], None)
-                if session["id_token"]:
-                    self._by_id_token.pop(session["id_token"], None)
 
     def expire(self, token=None, master=False):
         """Expires one session (by token) or all; master=True also expires the master tokens."""
@@ -312,6 +330,9 @@ class SessionEndpoints:
         self.accounts = Accounts(config)
         self.sessions = Sessions()
         self.faults = FaultQueues()
+        self.browser_logins = None     # set by the emulator: checks "externalbrowser" logins
+        self.identity_provider = None  # set by the emulator: checks RAW_SAML_RESPONSE logins
+        self._failing_heartbeats = set()
         service.endpoint("POST", "/session/v1/login-request", self._login)
         service.endpoint("POST", "/session/token-request", self._token_request)
         service.endpoint("POST", "/session/heartbeatSync", self._heartbeat)
@@ -320,12 +341,14 @@ class SessionEndpoints:
         service.control_op("POST", "expire-session", self._control_expire)
         service.control_op("POST", "expire-on", self._control_expire_on)
         service.control_op("POST", "refuse-renewal", self._control_refuse_renewal)
+        service.control_op("POST", "fail-heartbeat", self._control_fail_heartbeat)
         service.control_op("GET", "session-faults", lambda query, body: self.faults.describe())
         service.control_op("GET", "sessions", lambda query, body: {"sessions":
                                                                     self.sessions.listing()})
         service.on_reset(self.accounts.reset)
         service.on_reset(self.sessions.reset)
         service.on_reset(self.faults.reset)
+        service.on_reset(self._failing_heartbeats.clear)
 
     # --- login -------------------------------------------------------------------------------
 
@@ -345,12 +368,15 @@ class SessionEndpoints:
         info = self._session_info(request, user)
         session = self.sessions.open(data["ACCOUNT_NAME"], data["LOGIN_NAME"], wants_id_token,
                                      info)
-        return Reply.json(envelope(self._login_data(user, session)))
+        return Reply.json(envelope(self._login_data(user, session, session_parameters)))
 
-    @staticmethod
-    def _check_credentials(data, user):
+    def _check_credentials(self, data, user):
         """None when the login may pass, else (code, message)."""
         authenticator = str(data.get("AUTHENTICATOR", "")).lower()
+        if authenticator == "externalbrowser" and self.browser_logins:
+            return self.browser_logins.check(data)
+        if "RAW_SAML_RESPONSE" in data and not authenticator and self.identity_provider:
+            return self.identity_provider.check(data)
         if authenticator == "caldrix_jwt":
             return check_key_pair_token(data, user)
         if authenticator == "oauth":
@@ -390,8 +416,12 @@ class SessionEndpoints:
                 "warehouseName": params.get("warehouse", user.get("warehouse")),
                 "roleName": params.get("roleName", user.get("role"))}
 
-    def _login_data(self, user, session):
+    def _login_data(self, user, session, session_parameters):
         parameters = user.get("parameters", self._config.get("parameters", DEFAULT_PARAMETERS))
+        # The session parameters of the login come back as the session's values.
+        asked = session_parameters if isinstance(session_parameters, dict) else {}
+        parameters = [p for p in parameters if p.get("name") not in asked] + [
+            {"name": name, "value": value} for name, value in sorted(asked.items())]
         return {
             "token": session["token"],
             "masterToken": session["master"],
@@ -439,13 +469,26 @@ class SessionEndpoints:
         master = self.faults.expiry_for(request["path"])
         if master is not None:
             self.sessions.expire(token, master)
+        self.sessions.touch(token, self._config.get("idleExpirySeconds"))
         if session["expired"]:
             return None, refusal(SESSION_EXPIRED, "Session token has expired.", "08001")
         return session, None
 
     def _heartbeat(self, request):
+        # A refused heartbeat keeps nothing alive: it is answered before the session is touched.
+        listed = self.sessions.by_token(request_token(request))
+        if listed and listed["user"].lower() in self._failing_heartbeats:
+            return refusal(HEARTBEAT_REFUSED, "Heartbeat refused for this user.", "08001")
         session, failure = self.session_of(request)
         return failure or Reply.json(envelope())
+
+    def _control_fail_heartbeat(self, query, body):
+        """{"user": U, "fail"?: bool}: heartbeats of U's sessions are refused (or no more)."""
+        user = str(body["user"]).lower()
+        if body.get("fail", True):
+            self._failing_heartbeats.add(user)
+        else:
+            self._failing_heartbeats.discard(user)
 
     def _logout(self, request):
         if dict(request["params"]).get("delete") != "true":

@@ -24,6 +24,8 @@ CONFIG = {
             "bob": {"password": "pw-bob", "passcode": "123456"},
             "carol": {"password": "pw-carol", "passcode": "111111", "push": "deny"},
             "olivia": {"oauth_token": "oauth-olivia"},
+            "sara": {"sso": True},
+            "ida": {"idp": True, "password": "pw-ida"},
         }},
     },
     "session": {"masterValidityInSeconds": 7200, "serverVersion": "9.1.0 b1",
@@ -88,7 +90,8 @@ class Session(EmulatorCase):
             ("carol", {"PASSWORD": "pw-carol"}, "394508"),
             ("olivia", {"AUTHENTICATOR": "oauth", "TOKEN": "stolen"}, "390303"),
             ("alice", {"AUTHENTICATOR": "caldrix_jwt", "TOKEN": "x"}, "390144"),
-            ("alice", {"AUTHENTICATOR": "externalbrowser", "TOKEN": "x"}, "390190"),
+            ("alice", {"AUTHENTICATOR": "externalbrowser", "TOKEN": "x", "PROOF_KEY": "PK-x"}, "390195"),
+            ("alice", {"AUTHENTICATOR": "https://idp.example", "PASSWORD": "pw-alice"}, "390190"),
         ]
         for user, members, code in cases:
             reply = self.login(user, **members)
@@ -96,6 +99,55 @@ class Session(EmulatorCase):
             self.assertEqual(reply["code"], code, (user, members))
             self.assertTrue(reply["message"])
             self.assertEqual(reply["data"]["sqlState"], "08004")
+
+    def test_browser_sign_on_hands_out_a_token_good_for_one_login(self):
+        asked = self.post("/session/authenticator-request", {"data": {
+            "ACCOUNT_NAME": "testacct", "LOGIN_NAME": "Sara", "AUTHENTICATOR": "externalbrowser",
+            "BROWSER_MODE_REDIRECT_PORT": 4711}})
+        self.assertTrue(asked["success"], asked)
+        sso_url, proof_key = asked["data"]["ssoUrl"], asked["data"]["proofKey"]
+        self.conn.request("GET", sso_url[sso_url.index("/sso/"):])
+        page = json.loads(self.conn.getresponse().read())
+        self.assertEqual(page["redirect"], "http://127.0.0.1:4711/")
+        members = {"AUTHENTICATOR": "EXTERNALBROWSER", "TOKEN": page["token"], "PROOF_KEY": proof_key}
+        self.assertFalse(self.login("sara", **dict(members, PROOF_KEY="PK-other"))["success"])
+        self.assertTrue(self.login("sara", **members)["success"])
+        self.assertFalse(self.login("sara", **members)["success"])   # used up
+
+        refused = [
+            {"LOGIN_NAME": "alice", "BROWSER_MODE_REDIRECT_PORT": 4711},   # no browser sign-on
+            {"LOGIN_NAME": "sara", "BROWSER_MODE_REDIRECT_PORT": "4711"},
+            {"LOGIN_NAME": "sara", "BROWSER_MODE_REDIRECT_PORT": 4711, "AUTHENTICATOR": "oauth"},
+        ]
+        for fields in refused:
+            body = {"data": dict({"ACCOUNT_NAME": "testacct", "AUTHENTICATOR": "externalbrowser"}, **fields)}
+            self.assertFalse(self.post("/session/authenticator-request", body)["success"], fields)
+
+    def test_identity_provider_login_from_token_to_saml_page(self):
+        import http.client
+        import ssl
+        import urllib.parse
+        idp = self.emu.idp_url
+        asked = self.post("/session/authenticator-request", {"data": {
+            "ACCOUNT_NAME": "testacct", "LOGIN_NAME": "ida", "AUTHENTICATOR": idp}})
+        self.assertEqual(asked["data"], {"tokenUrl": idp + "/api/v1/authn", "ssoUrl": idp + "/app/caldrix/sso/saml"})
+        parts = urllib.parse.urlsplit(idp)
+        provider = http.client.HTTPSConnection(parts.hostname, parts.port, timeout=10,
+                                               context=ssl.create_default_context(cafile=self.emu.ca_file))
+        provider.request("POST", "/api/v1/authn", body=json.dumps({"username": "ida", "password": "bad"}))
+        refused = provider.getresponse()
+        self.assertEqual((refused.status, json.loads(refused.read())["errorCode"]), (401, "E0000004"))
+        provider.request("POST", "/api/v1/authn", body=json.dumps({"username": "ida", "password": "pw-ida"}))
+        cookie = json.loads(provider.getresponse().read())["cookieToken"]
+        provider.request("GET", "/app/caldrix/sso/saml?onetimetoken=" + urllib.parse.quote(cookie, safe=""))
+        page = provider.getresponse().read().decode()
+        self.assertIn('action="%s/fed/login"' % self.emu.base_url, page)
+        self.assertFalse(self.login("ida", RAW_SAML_RESPONSE="<form></form>")["success"])
+        self.assertTrue(self.login("ida", RAW_SAML_RESPONSE=page)["success"])
+        self.assertFalse(self.login("ida", RAW_SAML_RESPONSE=page)["success"])   # used up
+        recorded = self.emu.control("GET", "idp-requests")["requests"]
+        self.assertEqual([r["path"] for r in recorded], ["/api/v1/authn"] * 2 + ["/app/caldrix/sso/saml"])
+        provider.close()
 
     def test_accepted_multi_factor_and_oauth_logins(self):
         cases = [
@@ -280,5 +332,23 @@ class KeyPairLogin(EmulatorCase):
         self.assertIn("no public key", reply["message"])
 
 
+class IdleSessions(EmulatorCase):
+    options = {"config": dict(CONFIG, session=dict(CONFIG["session"], idleExpirySeconds=1))}
+    post = Session.post
+    login = Session.login
+
+    def test_idle_sessions_expire_and_refused_heartbeats_keep_nothing_alive(self):
+        token = self.login("alice", PASSWORD="pw-alice")["data"]["token"]
+        for _ in range(3):
+            time.sleep(0.6)
+            self.assertTrue(self.post("/session/heartbeatSync", {}, token)["success"])
+        self.emu.control("POST", "fail-heartbeat", {"user": "alice"})
+        self.assertEqual(self.post("/session/heartbeatSync", {}, token)["code"], "390199")
+        time.sleep(1.2)
+        self.emu.control("POST", "fail-heartbeat", {"user": "alice", "fail": False})
+        self.assertEqual(self.post("/session/heartbeatSync", {}, token)["code"], "390112")
+
+
 if __name__ == "__main__":
     unittest.main()
+

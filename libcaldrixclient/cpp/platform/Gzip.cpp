@@ -60,6 +60,12 @@ bool writeAll(FILE* out, const unsigned char* data, size_t length)
 
 int cx_gzip_file(FILE* in, FILE* out, uint64_t* compressedSize)
 {
+    return cx_gzip_file(in, out, compressedSize, {});
+}
+
+int cx_gzip_file(FILE* in, FILE* out, uint64_t* compressedSize,
+                 const std::function<void(const unsigned char*, size_t)>& onOutput)
+{
     Deflater deflater;
     if (deflater.initResult() != Z_OK)
         return deflater.initResult();
@@ -78,8 +84,11 @@ int cx_gzip_file(FILE* in, FILE* out, uint64_t* compressedSize)
             stream.next_out = output.data();
             stream.avail_out = static_cast<uInt>(output.size());
             deflate(&stream, flush);   // cannot fail with valid buffers and a valid state
-            if (!writeAll(out, output.data(), output.size() - stream.avail_out))
+            const size_t produced = output.size() - stream.avail_out;
+            if (!writeAll(out, output.data(), produced))
                 return -1;
+            if (onOutput && produced > 0)
+                onOutput(output.data(), produced);
         } while (stream.avail_out == 0);
     } while (flush != Z_FINISH);
     if (compressedSize)

@@ -54,6 +54,8 @@ CaldrixAzureClient::CaldrixAzureClient(const StageInfo& stageInfo, unsigned para
     if (config && !config->caBundleFile.empty()) {
         m_settings.caBundleFile = config->caBundleFile;
         CXC_LOG(CLIENT_TRACE, "ca bundle file from TransferConfig *%s*", m_settings.caBundleFile.c_str());
+    } else if (!(m_settings.caBundleFile = Storage::coreCaBundleFile()).empty()) {
+        CXC_LOG(CLIENT_TRACE, "ca bundle file from CX_GLOBAL_CA_BUNDLE_FILE *%s*", m_settings.caBundleFile.c_str());
     } else if (const char* testBundle = std::getenv("CALDRIX_TEST_CA_BUNDLE_FILE")) {
         m_settings.caBundleFile = testBundle;
         CXC_LOG(CLIENT_TRACE, "ca bundle file from CALDRIX_TEST_CA_BUNDLE_FILE *%s*", testBundle);

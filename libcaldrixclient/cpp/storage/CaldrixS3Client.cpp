@@ -51,7 +51,9 @@ CaldrixS3Client::CaldrixS3Client(const StageInfo& stageInfo, unsigned parallel, 
       m_sizes(sizes),
       m_partThreads(std::max(1u, std::min(std::max(1u, std::thread::hardware_concurrency()), parallel)))
 {
-    m_settings.caBundleFile = config ? config->caBundleFile : std::string();
+    // The session's bundle; without one, the client core's global attribute.
+    m_settings.caBundleFile = config && !config->caBundleFile.empty() ? config->caBundleFile
+                                                                      : Storage::coreCaBundleFile();
     m_settings.proxy.setProxyFromEnv();
     if (m_settings.proxy.isSet()) {
         CXC_LOG(CLIENT_DEBUG, "Proxy host: %s, proxy scheme: %d", m_settings.proxy.host().c_str(),

@@ -1,10 +1,17 @@
 #include "caldrix/client/storage/StorageHttp.h"
 
+#include <climits>
+#include <vector>
+
 #include <curl/curl.h>
 
 #include <cctype>
 #include <memory>
 #include <mutex>
+
+// The client core sits above this library (it uses our log), so its global attributes are
+// reached through a weak reference: present when the core is linked into the program.
+extern "C" int32_t caldrix_global_attribute_get(int attribute, void* buffer, size_t size) __attribute__((weak));
 
 namespace Caldrix {
 namespace Client {
@@ -196,6 +203,16 @@ std::string xmlElement(const std::string& xml, const std::string& tag)
         return std::string();
     const size_t end = xml.find(close, start + open.size());
     return end == std::string::npos ? std::string() : xml.substr(start + open.size(), end - start - open.size());
+}
+
+std::string coreCaBundleFile()
+{
+    constexpr int CaBundleAttribute = 1;
+    if (!caldrix_global_attribute_get)
+        return std::string();
+    std::vector<char> path(PATH_MAX + 1, '\0');
+    caldrix_global_attribute_get(CaBundleAttribute, path.data(), path.size());
+    return std::string(path.data());
 }
 
 } // namespace Storage

@@ -41,7 +41,6 @@ Part PartReader::readNextPart(uint32_t workerIndex)
     std::lock_guard<std::mutex> guard(m_lock);
     ByteArrayStreamBuf& buffer = *m_buffers.at(workerIndex);
     buffer.setDataSize(m_partSize);
-    std::memset(buffer.data(), 0, m_partSize);
     m_input.read(buffer.data(), static_cast<std::streamsize>(m_partSize));
     if (m_input.bad())
         throw std::runtime_error("the input stream of the transfer failed");

@@ -51,20 +51,21 @@ EncryptionMaterial materialWith(const Bytes& masterKey, const std::string& query
     return EncryptionMaterial{Base64::encodeWithPadding(masterKey), queryId, smkId};
 }
 
-std::string encrypt(const std::string& plain, const CryptoKey& key, const uint8_t* iv)
+std::string encrypt(const std::string& plain, const CryptoKey& key, const uint8_t* iv, size_t blockSize = 128)
 {
     std::stringbuf source(plain);
-    CipherIOStream stream(&source, CIPHER_ENCRYPT, key, iv);
+    CipherIOStream stream(&source, CIPHER_ENCRYPT, key, iv, blockSize);
     std::ostringstream out;
     out << stream.rdbuf();
     return out.str();
 }
 
 /// The decrypted text, or nullopt-like failure flagged through `ok`.
-std::string decrypt(const std::string& cipher, const CryptoKey& key, const uint8_t* iv, bool& ok)
+std::string decrypt(const std::string& cipher, const CryptoKey& key, const uint8_t* iv, bool& ok,
+                    size_t blockSize = 128)
 {
     std::stringbuf target;
-    CipherIOStream stream(&target, CIPHER_DECRYPT, key, iv);
+    CipherIOStream stream(&target, CIPHER_DECRYPT, key, iv, blockSize);
     stream.write(cipher.data(), static_cast<std::streamsize>(cipher.size()));
     stream.flush();
     ok = !stream.bad() && !stream.fail();
@@ -177,6 +178,10 @@ TEST(CipherStream, RoundTripsAtBlockBoundaries)
         }
         bool ok = false;
         EXPECT_EQ(decrypt(cipher, key, iv.data(), ok), plain);
+        EXPECT_TRUE(ok);
+        // The transfer's larger block gives the same bytes both ways.
+        EXPECT_EQ(encrypt(plain, key, iv.data(), TransferStreamBlockBytes), cipher);
+        EXPECT_EQ(decrypt(cipher, key, iv.data(), ok, TransferStreamBlockBytes), plain);
         EXPECT_TRUE(ok);
     }
 }

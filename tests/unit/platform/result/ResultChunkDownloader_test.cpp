@@ -324,6 +324,34 @@ TEST_F(ChunkDownload, DeclaredRowCountThatDiffersFailsEitherWay)
     }
 }
 
+// Parsed whole, a chunk of strings and nulls is held as column buffers; one with other JSON
+// values, or rows of another width, keeps the values a JSON reader gives.
+TEST_F(ChunkDownload, WholeChunksOfOtherShapesKeepTheirJsonValues)
+{
+    const std::string body = R"({"rowtype":[{"name":"N","type":"fixed"},{"name":"T","type":"text"}],)"
+                             R"("chunks":[[["1",true],["2",null]],[["3"],["4","d","e"]],[["5","\t"],["6",null]]]})";
+    const picojson::value data = cx::json::get(Parse(m_emulator.control("POST", "results", body)), "data");
+    cx::ResultChunkDownloader downloader(ConfigFor(data, 1, false));
+    downloader.startThreads(cx::json::get(data, "chunks"));
+    uint64_t wait = 0;
+    std::vector<std::string> shapes;
+    while (cx::ResultChunk* chunk = downloader.getNextChunkToConsume(&wait)) {
+        if (const picojson::array* rows = chunk->rows()) {
+            EXPECT_TRUE(chunk->columns().empty());
+            shapes.push_back(picojson::value(*rows).serialize());
+            continue;
+        }
+        std::string cells;
+        for (int64_t r = 0; r < chunk->rowCount(); ++r)
+            for (const cx::ColumnCells& column : chunk->columns())
+                cells += column[r].length < 0 ? "<null>|" : std::string(chunk->columnData() + column[r].offset,
+                                                                           column[r].length) + "|";
+        shapes.push_back("columns " + cells);
+    }
+    EXPECT_EQ(shapes, (std::vector<std::string>{R"([["1",true],["2",null]])", R"([["3"],["4","d","e"]])",
+                                                "columns 5|\t|6|<null>|"}));
+}
+
 // The chunk requests carry the result's key and a presigned URL: never over plain http.
 TEST_F(ChunkDownload, ChunkUrlThatIsNotHttpsIsRefused)
 {

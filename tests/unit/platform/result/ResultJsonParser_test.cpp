@@ -35,10 +35,11 @@ Table takeTable(cx::ResultJsonParser2& parser)
 }
 
 /// Parses `text` fed in pieces that end at the given cut positions.
-Table parseCut(const std::string& text, uint32_t rows, int32_t columns, const std::vector<size_t>& cuts)
+Table parseCut(const std::string& text, uint32_t rows, int32_t columns, const std::vector<size_t>& cuts,
+               bool strict = false)
 {
     cx::ResultJsonParser2 parser;
-    parser.startParsing(rows, columns, static_cast<int32_t>(text.size()));
+    parser.startParsing(rows, columns, static_cast<int32_t>(text.size()), strict);
     size_t from = 0;
     for (size_t cut : cuts) {
         parser.continueParsing(cx::StringView(text.data() + from, static_cast<uint32_t>(cut - from)));
@@ -51,11 +52,12 @@ Table parseCut(const std::string& text, uint32_t rows, int32_t columns, const st
 
 Table parseWhole(const std::string& text, uint32_t rows, int32_t columns) { return parseCut(text, rows, columns, {}); }
 
-std::optional<Failure> parseFailure(const std::string& text, uint32_t rows, int32_t columns, int32_t size = -1)
+std::optional<Failure> parseFailure(const std::string& text, uint32_t rows, int32_t columns, int32_t size = -1,
+                                    bool strict = false)
 {
     cx::ResultJsonParser2 parser;
     try {
-        parser.startParsing(rows, columns, size < 0 ? static_cast<int32_t>(text.size()) : size);
+        parser.startParsing(rows, columns, size < 0 ? static_cast<int32_t>(text.size()) : size, strict);
         parser.continueParsing(cx::StringView(text));
         parser.endParsing();
     } catch (const Simba::Support::ErrorException& e) {
@@ -198,6 +200,103 @@ TEST(ResultJsonParser, MalformedTextGivesTheFormatError)
         ASSERT_TRUE(failure.has_value()) << c.text;
         EXPECT_EQ(failure->key, "CXResultJsonParser2Failed") << c.text;
         EXPECT_EQ(failure->message, c.message) << c.text;
+    }
+}
+
+// What the lenient parse reads as text or NULL, a JSON reader refuses or reads as other values:
+// the strict parse refuses it, and cuts change nothing.
+TEST(ResultJsonParser, StrictParsingRefusesWhatAJsonReaderReadsOtherwise)
+{
+    const Chunk lenientOnly[] = {
+        {"[,\"b\"]", 1, 2},         {"[\"a\",]", 1, 2},     {"[]", 1, 1},
+        {"[nul]", 1, 1},            {"[nulls]", 1, 1},      {"[true]", 1, 1},
+        {"[12.5]", 1, 1},           {"[\"a\tb\"]", 1, 1},   {"[\"a\nb\"]", 1, 1},
+        {"[\"\x01\"]", 1, 1},        {"[\"\x1f\"]", 1, 1},    {"[\"0123456789abcdef\x02\"]", 1, 1},
+    };
+    for (const Chunk& chunk : lenientOnly) {
+        EXPECT_FALSE(parseFailure(chunk.text, chunk.rows, chunk.columns).has_value()) << chunk.text;
+        for (size_t cut = 0; cut <= chunk.text.size(); ++cut) {
+            bool refused = false;
+            try {
+                parseCut(chunk.text, chunk.rows, chunk.columns, {cut}, true);
+            } catch (const Simba::Support::ErrorException& e) {
+                refused = e.GetMessageKey() == simba_wstring("CXResultJsonParser2Failed");
+            }
+            EXPECT_TRUE(refused) << chunk.text << " cut " << cut;
+        }
+    }
+    // Bytes from 0x80 up are text, not control characters; escaped controls are fine.
+    for (const Chunk& chunk : kChunks) {
+        if (chunk.text.find("nul,") != std::string::npos)
+            continue; // bare values other than null
+        EXPECT_EQ(parseCut(chunk.text, chunk.rows, chunk.columns, {}, true), parseWhole(chunk.text, chunk.rows, chunk.columns))
+            << chunk.text;
+    }
+    EXPECT_EQ(parseCut("[\"\xC3\xA9\x7f\xff\",null]", 1, 2, {}, true)[0][0], Cell("\xC3\xA9\x7f\xff"));
+}
+
+// Whatever the text, the strict parse either gives exactly the cells of a JSON reader's rows
+// (each of the declared width, every cell a string or null) or refuses it.
+TEST(ResultJsonParser, StrictParsingAgreesWithAJsonReaderOrRefuses)
+{
+    std::mt19937 random(20261216);
+    const std::vector<std::string> pieces = {"a", " ", "\\\"", "\\\\", "\\n", "\\u00e9", "\\ud83d\\ude00",
+                                             "\xC3\xA9", "\x01", "\t", "\n", "0123456789abcdefXYZ"};
+    const std::vector<std::string> bare = {"null", "true", "12", "nul", "", " null "};
+    for (int round = 0; round < 2000; ++round) {
+        const int columns = 1 + static_cast<int>(random() % 3);
+        const int rows = static_cast<int>(random() % 4);
+        std::string text;
+        for (int r = 0; r < rows; ++r) {
+            if (r > 0)
+                text += random() % 8 == 0 ? " ,\n" : ",";
+            text += "[";
+            // Mostly rows of the declared width, now and then one cell fewer or more.
+            const int width = columns + (random() % 10 == 0 ? static_cast<int>(random() % 3) - 1 : 0);
+            for (int c = 0; c < width; ++c) {
+                if (c > 0)
+                    text += ",";
+                if (random() % 6 == 0) {
+                    text += bare[random() % bare.size()];
+                    continue;
+                }
+                text += "\"";
+                for (int n = static_cast<int>(random() % 4); n > 0; --n)
+                    text += pieces[random() % pieces.size()];
+                text += "\"";
+            }
+            text += "]";
+        }
+        if (random() % 20 == 0)
+            text += random() % 2 ? "," : "]";
+
+        // Read whole: the reader itself would stop after the first complete value.
+        const std::string enclosed = "[" + text + "]";
+        picojson::value read;
+        std::string error;
+        const auto stop = picojson::parse(read, enclosed.begin(), enclosed.end(), &error);
+        bool readable = error.empty() && stop == enclosed.end() && read.is<picojson::array>() &&
+                        read.get<picojson::array>().size() == static_cast<size_t>(rows);
+        for (size_t r = 0; readable && r < static_cast<size_t>(rows); ++r) {
+            const picojson::value& rowValue = read.get<picojson::array>()[r];
+            readable = rowValue.is<picojson::array>() && rowValue.get<picojson::array>().size() == static_cast<size_t>(columns);
+            if (!readable)
+                break;
+            const picojson::array& row = rowValue.get<picojson::array>();
+            for (const picojson::value& cell : row)
+                readable = readable && (cell.is<picojson::null>() || cell.is<std::string>());
+        }
+        std::optional<Table> strict;
+        try {
+            strict = parseCut(text, static_cast<uint32_t>(rows), columns, {}, true);
+        } catch (const Simba::Support::ErrorException&) {
+        }
+        ASSERT_EQ(strict.has_value(), readable) << text;
+        for (int r = 0; readable && r < rows; ++r)
+            for (int c = 0; c < columns; ++c) {
+                const picojson::value& v = read.get<picojson::array>()[r].get<picojson::array>()[c];
+                ASSERT_EQ((*strict)[c][r], v.is<picojson::null>() ? Cell() : Cell(v.get<std::string>())) << text;
+            }
     }
 }
 

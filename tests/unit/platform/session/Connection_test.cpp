@@ -58,15 +58,6 @@ TEST(ConnectionLogin, OAuthSendsTokenAndNoPassword)
     EXPECT_EQ(data.count("PASSWORD"), 0u);
 }
 
-TEST(ConnectionLogin, OtherAuthenticatorsAreNotSupportedYet)
-{
-    for (const char* name : {"externalbrowser", "https://idp.example"}) {
-        cx::SessionSettings settings = cxtest::PasswordSettings();
-        settings.authenticator = name;
-        EXPECT_THROW(cx::Connection(settings).buildLoginData(), Simba::Support::ErrorException) << name;
-    }
-}
-
 TEST(ConnectionLogin, SessionParametersAreTypedByTheTable)
 {
     cx::SessionSettings settings = cxtest::PasswordSettings();

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <random>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -76,6 +77,47 @@ TEST_F(DataConversions, ReadsTimestampTextIntoSecondsFractionAndOffset)
         EXPECT_EQ(ts.timeZoneOffset, c.offset) << c.text;
         EXPECT_EQ(ts.logicalType, c.type);
     }
+}
+
+// Every seconds text reads as the general decimal reader reads it, in the common form and in
+// every other one (signs, exponents, long or odd digit runs).
+TEST_F(DataConversions, TimestampSecondsReadAsTheDecimalReaderReadsThem)
+{
+    std::mt19937 random(20261215);
+    const std::vector<std::string> pieces = {"0", "1", "9", "123456789", "-", "+", ".", "e", "E-2", "00", " "};
+    std::vector<std::string> texts = {"0",    "-0",   "-0.0", "0.05", "-0.05", "5.",    ".5",    "-.5",
+                                      "1e3",  "1.5e-1", "000000000000000000012.5", "123456789012345678",
+                                      "1234567890123456789", "-123456789012345678.999999999999", "",
+                                      "-",    "1..2", "1.2.3", std::string(1100, '1'), "1." + std::string(1100, '0')};
+    for (int round = 0; round < 5000; ++round) {
+        std::string text;
+        for (int n = 1 + static_cast<int>(random() % 6); n > 0; --n)
+            text += pieces[random() % pieces.size()];
+        texts.push_back(text);
+    }
+    for (const std::string& text : texts)
+        for (int16_t scale : {0, 3, 9}) {
+            std::string expected;
+            cx::DecimalNumber number;
+            int64_t whole = 0;
+            if (!cx::DecimalNumber::parse(text.data(), text.size(), number)) {
+                expected = "number is invalid";
+            } else if (!number.integerPart(whole)) {
+                expected = "number is too large";
+            } else {
+                cx::Timestamp ts(LT::TIMESTAMP_NTZ);
+                ts.setFromNumber(number, static_cast<uint8_t>(scale), -1);
+                expected = std::to_string(ts.seconds) + "/" + std::to_string(ts.fraction);
+            }
+            std::string actual;
+            try {
+                const cx::Timestamp ts = make(text, scale, LT::TIMESTAMP_NTZ);
+                actual = std::to_string(ts.seconds) + "/" + std::to_string(ts.fraction);
+            } catch (const Simba::Support::ErrorException& error) {
+                actual = error.GetParameters().at(1).GetAsUTF8();
+            }
+            ASSERT_EQ(actual, expected) << "\"" << text.substr(0, 40) << "\" at scale " << scale;
+        }
 }
 
 TEST_F(DataConversions, RefusesTextThatIsNotANumber)

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <functional>
 #include <limits>
+#include <random>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -202,6 +204,62 @@ TEST(JsonNumbers, ANumberBeyondADoubleIsAParseErrorNotAnException)
     picojson::value v;
     EXPECT_NE(cx::json::parse("[1e999]", v), "");
     EXPECT_TRUE(v.is<picojson::null>());
+}
+
+// The reader is the library's parser made faster: for every text it gives the library's value,
+// or the library's error text and what the library leaves in the output.
+TEST(JsonParse, AgreesWithTheLibraryParserOnEveryText)
+{
+    const auto library = [](const std::string& text, picojson::value& out) -> std::string {
+        try {
+            return picojson::parse(out, text);
+        } catch (const std::overflow_error&) {
+            out = picojson::value();
+            return "number out of range";
+        }
+    };
+    const auto check = [&](const std::string& text) {
+        picojson::value ours(int64_t(7));
+        picojson::value theirs(int64_t(7));
+        const std::string ourError = cx::json::parse(text, ours);
+        ASSERT_EQ(ourError, library(text, theirs)) << text;
+        ASSERT_EQ(ours, theirs) << text;
+    };
+    const char* const texts[] = {
+        "", " ", "null", "nul", "true", "tru", "false", " [ ] ", "{}", "{ }", "[1,]", "[,1]", "{\"a\":}",
+        "{\"a\" 1}", "{\"a\":1,}", "{a:1}", "\"abc", "\"a\x01b\"", "\"a\tb\"", "\"\\u00e9\\ud83d\\ude00\"",
+        "\"\\ud83d\"", "\"\\ude00\"", "\"\\u12g4\"", "\"\\x\"", "\"run\\n\\\"after\"", "\"\xC3\xA9\xff\"",
+        "0", "-0", "-", "01", "1.", ".5", "1e5", "1E+5", "1e-400", "1e999", "-1e999", "+1", "1-2", "1.5.5",
+        "9223372036854775807", "9223372036854775808", "-9223372036854775809", "12345678901234567890123",
+        "[1] trailing", "{\"a\":1}}", "{\"k\":1,\"k\":[2]}", "{\"k\":[1,2],\"k\":3}", "[\"x\",null,true,{\"y\":[]}]",
+        "\t\r\n{\"a\" : [ 1 , 2.5 , \"s\" ] }\n",
+    };
+    for (const char* text : texts)
+        check(text);
+    // Nesting around the depth where the library's own rule applies, with arrays and objects.
+    for (int depth : {10, 63, 64, 65, 99, 100, 101, 150}) {
+        check(std::string(depth, '[') + std::string(depth, ']'));
+        std::string objects;
+        for (int i = 0; i < depth; ++i)
+            objects += "{\"k\":";
+        check(objects + "1" + std::string(depth, '}'));
+        std::string mixed;
+        for (int i = 0; i < depth; ++i)
+            mixed += i % 2 ? "{\"k\":" : "[";
+        for (int i = depth - 1; i >= 0; --i)
+            mixed += i % 2 ? "}" : "]";
+        check(mixed);
+    }
+    // Texts put together from pieces, well-formed or not.
+    std::mt19937 random(20261215);
+    const std::vector<std::string> pieces = {"[", "]", "{", "}", ",", ":", " ", "\"k\"", "\"a\\\"b\"", "\"\\u00e9\"",
+                                             "1", "-2.5e3", "1e999", "null", "true", "fals", "\"", "\x01", "\\"};
+    for (int round = 0; round < 5000; ++round) {
+        std::string text;
+        for (int n = 1 + static_cast<int>(random() % 12); n > 0; --n)
+            text += pieces[random() % pieces.size()];
+        check(text);
+    }
 }
 
 // Applications may run under any LC_NUMERIC; the wire text must not follow it. The German

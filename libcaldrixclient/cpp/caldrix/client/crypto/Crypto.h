@@ -29,6 +29,9 @@ public:
 constexpr size_t MaxKeyBytes = 32;
 constexpr size_t IvBytes = 16;
 constexpr size_t AesBlockBytes = 16;
+/// The block a transfer streams through its cipher: the same bytes as the 128-byte default, in
+/// far fewer cipher calls and copies.
+constexpr size_t TransferStreamBlockBytes = 64 * 1024;
 
 /// Key material: only the first bitLength / 8 bytes are meaningful.
 struct CryptoKey {

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 
 namespace Caldrix {
 namespace Client {
@@ -11,6 +12,10 @@ namespace Client {
 /// the number of bytes written in `compressedSize`; zlib's code when the compressor cannot be
 /// set up; -1 when reading or writing fails.
 int cx_gzip_file(FILE* in, FILE* out, uint64_t* compressedSize);
+/// The same, handing every compressed block to `onOutput` as it is written (a digest of the
+/// compressed file then needs no second pass over it).
+int cx_gzip_file(FILE* in, FILE* out, uint64_t* compressedSize,
+                 const std::function<void(const unsigned char*, size_t)>& onOutput);
 
 /// Decompresses one gzip or zlib stream from `in` into `out`. 0 when the stream was complete;
 /// zlib's code when the decompressor cannot be set up; -1 on a read or write error; -3

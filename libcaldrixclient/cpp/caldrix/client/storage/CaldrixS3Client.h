@@ -41,6 +41,7 @@ public:
 
     /// Connection timeouts (tests shorten them).
     Storage::ConnectionSettings& connectionSettings() { return m_settings; }
+    const std::string& caBundleFile() const { return m_settings.caBundleFile; }
 
 private:
     struct Target {

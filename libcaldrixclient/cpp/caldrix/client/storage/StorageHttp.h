@@ -54,6 +54,10 @@ struct StorageResponse {
 
 StorageResponse perform(const ConnectionSettings& settings, const StorageRequest& request);
 
+/// The CA bundle path stored in the client core's global attribute 1, or empty when none is
+/// stored or the core is not part of the program.
+std::string coreCaBundleFile();
+
 /// Percent-encodes everything but the unreserved characters (and "/" when keepSlash).
 std::string uriEscape(const std::string& text, bool keepSlash);
 
