@@ -67,7 +67,9 @@ class TransferCase(EmulatorDriverCase):
         return super().connection_string()
 
     def configure(self, **extra):
-        self.emulator.control("POST", "stage", dict({"stageInfo": self.stage.stage_info()}, **extra))
+        # The emulator reads stored files' properties to answer a GET with the master keys they name.
+        stage = {"stageInfo": self.stage.stage_info(), "caFile": getattr(self.stage, "ca_file", None)}
+        self.emulator.control("POST", "stage", dict(stage, **extra))
 
     def run_command(self, command, **kwargs):
         return self.on_connection(pyodbc_transfers.transfer, command, **kwargs)

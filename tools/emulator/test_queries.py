@@ -1,10 +1,12 @@
 """Self-tests of the emulator's query endpoints and result chunks."""
 
 import gzip
+import http.server
 import json
 import os
 import sys
 import threading
+import tempfile
 import unittest
 import urllib.parse
 
@@ -610,6 +612,62 @@ LARGE_CONFIG = {
     "query": {"inline_rows": 100, "chunk_rows": 1000, "chunk_gzip": True,
               "max_result_bytes": 1000000},
 }
+
+
+class StoredDescriptions(http.server.BaseHTTPRequestHandler):
+    """A stage store that answers HEAD with the material description kept for each file."""
+
+    descriptions = {}
+
+    def do_HEAD(self):
+        description = self.descriptions.get(urllib.parse.unquote(self.path))
+        self.send_response(200 if description else 404)
+        if description:
+            self.send_header("x-amz-meta-x-amz-matdesc", json.dumps(description))
+        self.send_header("Content-Length", "0")
+        self.end_headers()
+
+    def log_message(self, *args):
+        pass
+
+
+class Transfers(QueryCase):
+    def setUp(self):
+        super().setUp()
+        store = http.server.ThreadingHTTPServer(("127.0.0.1", 0), StoredDescriptions)
+        threading.Thread(target=store.serve_forever, daemon=True).start()
+        self.addCleanup(store.server_close)
+        self.addCleanup(store.shutdown)
+        StoredDescriptions.descriptions = {}
+        self.stage_info = {"locationType": "S3", "location": "bucket/stage/", "path": "stage/",
+                           "endPoint": "http://127.0.0.1:%d" % store.server_address[1], "creds": {}}
+        self.emu.control("POST", "stage", {"stageInfo": self.stage_info})
+        self.folder = tempfile.mkdtemp()
+        for name in ("a.txt", "b.txt"):
+            with open(os.path.join(self.folder, name), "w") as f:
+                f.write(name)
+
+    def test_every_reply_has_a_master_key_of_its_own_and_a_get_answers_each_file_with_its_puts(self):
+        puts = [self.data("PUT file://%s/%s @s AUTO_COMPRESS=FALSE" % (self.folder, name), request_id=name)
+                for name in ("a.txt", "b.txt")]
+        materials = [put["encryptionMaterial"] for put in puts]
+        self.assertNotEqual(materials[0]["queryStageMasterKey"], materials[1]["queryStageMasterKey"])
+        self.assertNotEqual(materials[0]["smkId"], materials[1]["smkId"])
+        # The store keeps each PUT's query id and smkId with the file it stored ("b.txt" second).
+        for name, material in zip(("a.txt", "b.txt"), materials):
+            StoredDescriptions.descriptions["/bucket/stage/" + name] = {
+                "queryId": material["queryId"], "smkId": str(material["smkId"]), "keySize": "128"}
+
+        get = self.data("GET @s file://%s/out/" % self.folder)
+        self.assertEqual(get["src_locations"], ["a.txt", "b.txt"])
+        self.assertEqual(get["encryptionMaterial"], materials)
+
+        # A file the store keeps no description for gets a key no earlier reply had.
+        self.emu.control("POST", "stage", {"stageInfo": self.stage_info, "files": ["a.txt", "other.txt"]})
+        get = self.data("GET @s file://%s/out/" % self.folder)
+        self.assertEqual(get["encryptionMaterial"][0], materials[0])
+        self.assertNotIn(get["encryptionMaterial"][1]["queryStageMasterKey"],
+                         [m["queryStageMasterKey"] for m in materials])
 
 
 class LargeResults(QueryCase):

@@ -76,6 +76,20 @@ char* copyText(const char* text)
     return copy;
 }
 
+/// The attributes as init leaves them, or (not initialised) as they read before the first init
+/// and after term: a term leaves nothing of one init's settings to the next.
+void resetAttributes(bool initialised)
+{
+    g_state.disableVerifyPeer = false;
+    CX_FREE(g_state.caBundle);
+    g_state.caBundle = nullptr;
+    g_state.sslVersion = initialised ? Tls12Selector : 0;
+    g_state.debug = false;
+    g_state.spareFlag = initialised;
+    CX_FREE(g_state.userAgent);
+    g_state.userAgent = nullptr;
+}
+
 bool buildUserAgent()
 {
     if (g_state.userAgent) {
@@ -215,14 +229,7 @@ bool cx_client_log_init(const char* directory, int level)
 
 CX_STATUS caldrix_global_init(const char* log_directory, int log_level, const CX_USER_ALLOCATORS* allocators)
 {
-    g_state.disableVerifyPeer = false;
-    CX_FREE(g_state.caBundle);
-    g_state.caBundle = nullptr;
-    g_state.sslVersion = Tls12Selector;
-    g_state.debug = false;
-    g_state.spareFlag = true;
-    CX_FREE(g_state.userAgent);
-    g_state.userAgent = nullptr;
+    resetAttributes(true);
     installAllocators(allocators);
     cx_mem_init();
     cx_error_module_init();
@@ -244,10 +251,7 @@ CX_STATUS caldrix_global_init(const char* log_directory, int log_level, const CX
 CX_STATUS caldrix_global_term(void)
 {
     curl_global_cleanup();
-    CX_FREE(g_state.caBundle);
-    g_state.caBundle = nullptr;
-    CX_FREE(g_state.userAgent);
-    g_state.userAgent = nullptr;
+    resetAttributes(false);
     closeLog();
     cx_mem_report(true);
     cx_error_module_term();

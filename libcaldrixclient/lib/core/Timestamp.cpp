@@ -193,7 +193,9 @@ CX_STATUS caldrix_timestamp_from_parts(CX_TIMESTAMP* ts, int32_t nanoseconds, in
     ts->tm.tm_mon = month - 1;
     if (!within(year, -99999, 99999)) return CX_RC_OUT_OF_RANGE;
     ts->tm.tm_year = year - 1900;
-    if (!within(offset, 0, 1439)) return CX_RC_OUT_OF_RANGE;
+    // Minutes east of UTC, as the record keeps them: west of UTC is negative. (The service's
+    // texts carry the offset plus 1440 only so that it is never negative there.)
+    if (!within(offset, -(MinutesPerDay - 1), MinutesPerDay - 1)) return CX_RC_OUT_OF_RANGE;
     ts->offset = offset;
     if (!within(scale, 0, 9)) return CX_RC_OUT_OF_RANGE;
     ts->scale = scale;

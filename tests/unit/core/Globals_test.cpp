@@ -170,6 +170,37 @@ TEST_F(CoreGlobals, AttributesBeforeInitAfterInitAndSet)
     EXPECT_EQ(untouched, 77);
 }
 
+TEST_F(CoreGlobals, TermLeavesNothingOfOneInitsAttributesToTheNext)
+{
+    ASSERT_EQ(caldrix_global_init(m_dir.path().c_str(), 3, nullptr), CX_RC_OK);
+    const unsigned char on = 1;
+    const int32_t tls13 = 7;
+    caldrix_global_attribute_set(CX_GLOBAL_DISABLE_VERIFY_PEER, &on);
+    caldrix_global_attribute_set(CX_GLOBAL_DEBUG, &on);
+    caldrix_global_attribute_set(CX_GLOBAL_SSL_VERSION, &tls13);
+    caldrix_global_attribute_set(CX_GLOBAL_CA_BUNDLE_FILE, "/etc/ssl/ca.pem");
+    caldrix_global_term();
+
+    // As before any init.
+    int32_t version = -1;
+    caldrix_global_attribute_get(CX_GLOBAL_SSL_VERSION, &version, sizeof version);
+    EXPECT_EQ(version, 0);
+    unsigned char spare = 9;
+    caldrix_global_attribute_get(CX_GLOBAL_SPARE_FLAG, &spare, 1);
+    EXPECT_EQ(spare, 0);
+    EXPECT_FALSE(cx_global_verify_peer_disabled());
+    EXPECT_FALSE(cx_global_debug());
+    EXPECT_EQ(cx_global_ca_bundle(), nullptr);
+    EXPECT_EQ(cx_global_user_agent(), nullptr);
+
+    // The next init starts from its own defaults.
+    ASSERT_EQ(caldrix_global_init(m_dir.path().c_str(), 3, nullptr), CX_RC_OK);
+    caldrix_global_attribute_get(CX_GLOBAL_SSL_VERSION, &version, sizeof version);
+    EXPECT_EQ(version, 6);
+    EXPECT_FALSE(cx_global_verify_peer_disabled());
+    EXPECT_EQ(cx_global_ca_bundle(), nullptr);
+}
+
 TEST_F(CoreGlobals, CallerAllocatorsReplaceOnlyTheMembersGiven)
 {
     static int calls = 0;

@@ -141,6 +141,45 @@ TEST_F(CoreTimestamp, FieldsFromParts)
     EXPECT_EQ(caldrix_timestamp_get_month(nullptr), -1);
 }
 
+TEST_F(CoreTimestamp, OffsetsFromPartsEastAndWestOfUtcMatchTheServiceText)
+{
+    // A TIMESTAMP_TZ built from its parts is the same record as the service's text of that
+    // instant, whose offset field is the minutes east of UTC plus 1440.
+    struct Case {
+        int32_t year, month, day, hours, minutes, offset;
+        const char* expectedText;
+        int64_t epochSeconds;
+        const char* serviceText;
+    };
+    const std::vector<Case> cases = {
+        {2024, 1, 15, 7, 0, -300, "2024-01-15 07:00:00.000 -05:00", 1705320000, "1705320000.000 1140"},
+        {1969, 12, 31, 23, 0, -1439, "1969-12-31 23:00:00.000 -23:59", 82740, "82740.000 1"},
+        {2024, 6, 30, 0, 15, -30, "2024-06-30 00:15:00.000 -00:30", 1719708300, "1719708300.000 1410"},
+        {2040, 2, 29, 12, 0, 0, "2040-02-29 12:00:00.000 -00:00", 2214129600, "2214129600.000 1440"},
+        {2024, 3, 10, 5, 30, 330, "2024-03-10 05:30:00.000 +05:30", 1710028800, "1710028800.000 1770"},
+        {2024, 1, 1, 0, 0, 1439, "2024-01-01 00:00:00.000 +23:59", 1703980860, "1703980860.000 2879"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expectedText);
+        CX_TIMESTAMP built;
+        ASSERT_EQ(caldrix_timestamp_from_parts(&built, 0, 0, c.minutes, c.hours, c.day, c.month, c.year, c.offset, 3,
+                                               CX_SERVICE_TIMESTAMP_TZ),
+                  CX_RC_OK);
+        EXPECT_EQ(caldrix_timestamp_get_timezone_offset(&built), c.offset);
+        EXPECT_EQ(text(built), c.expectedText);
+        int64_t seconds = 0;
+        ASSERT_EQ(caldrix_timestamp_epoch_seconds64(&built, &seconds), CX_RC_OK);
+        EXPECT_EQ(seconds, c.epochSeconds);
+
+        CX_TIMESTAMP read;
+        ASSERT_EQ(cx_timestamp_from_epoch_text(&read, c.serviceText, nullptr, 3, CX_SERVICE_TIMESTAMP_TZ), CX_RC_OK);
+        EXPECT_EQ(text(read), c.expectedText);
+        EXPECT_EQ(read.offset, built.offset);
+        EXPECT_EQ(read.tm.tm_wday, built.tm.tm_wday);
+        EXPECT_EQ(read.tm.tm_yday, built.tm.tm_yday);
+    }
+}
+
 TEST_F(CoreTimestamp, PartsOutOfRangeStopAtTheFirstBadOne)
 {
     CX_TIMESTAMP ts;
@@ -156,7 +195,8 @@ TEST_F(CoreTimestamp, PartsOutOfRangeStopAtTheFirstBadOne)
         {-1, 0, 0, 0, 1, 1, 2000, 0, 0, CX_SERVICE_DATE},   {1000000000, 0, 0, 0, 1, 1, 2000, 0, 0, CX_SERVICE_DATE},
         {0, 60, 0, 0, 1, 1, 2000, 0, 0, CX_SERVICE_DATE},   {0, 0, 0, 24, 1, 1, 2000, 0, 0, CX_SERVICE_DATE},
         {0, 0, 0, 0, 0, 1, 2000, 0, 0, CX_SERVICE_DATE},    {0, 0, 0, 0, 1, 1, 100000, 0, 0, CX_SERVICE_DATE},
-        {0, 0, 0, 0, 1, 1, 2000, 1440, 0, CX_SERVICE_DATE}, {0, 0, 0, 0, 1, 1, 2000, 0, 10, CX_SERVICE_DATE},
+        {0, 0, 0, 0, 1, 1, 2000, 1440, 0, CX_SERVICE_DATE}, {0, 0, 0, 0, 1, 1, 2000, -1440, 0, CX_SERVICE_DATE},
+        {0, 0, 0, 0, 1, 1, 2000, 0, 10, CX_SERVICE_DATE},
         {0, 0, 0, 0, 1, 1, 2000, 0, 0, CX_SERVICE_TEXT},
     };
     for (const Case& c : bad) {

@@ -1,3 +1,4 @@
+#include "support/FreshProcess.h"
 #include "support/OcspPeer.h"
 
 #include "ocsp/CacheFile.h"
@@ -256,6 +257,8 @@ TEST_F(RevocationCheck, SsdModePostsTheRequestToTheRetryEndpoint)
 
 TEST_F(RevocationCheck, AHundredEntriesSurviveARestartAndAreUsedWithoutTheResponder)
 {
+    // A process keeps the cache in memory once read: both "processes" here start from none.
+    CX_TEST_IN_A_FRESH_PROCESS();
     environment.set("CX_OCSP_RESPONSE_CACHE_SERVER_URL", peer.cacheDocumentUrl());
     initCertOCSP();
     peer.responder(R"({"cache_extra": 95})");

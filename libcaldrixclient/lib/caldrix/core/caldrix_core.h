@@ -192,6 +192,7 @@ typedef struct {
     int32_t service_type;    /* DATE, TIME or one of the TIMESTAMP types */
 } CX_TIMESTAMP;
 
+/* `offset` in minutes east of UTC, -1439 .. 1439 (negative west of UTC); month 1-12. */
 CX_STATUS caldrix_timestamp_from_parts(CX_TIMESTAMP* ts, int32_t nanoseconds, int32_t seconds, int32_t minutes,
                                        int32_t hours, int32_t day, int32_t month, int32_t year, int32_t offset,
                                        int32_t scale, int32_t service_type);

@@ -1,5 +1,6 @@
 #include "Platform/http/RestResponse.h"
 
+#include "support/FreshProcess.h"
 #include "support/TempDir.h"
 #include "support/TestSettings.h"
 
@@ -167,6 +168,8 @@ protected:
 
 TEST_F(RestResponseLog, AnUnparsableBodyIsLoggedByLengthAndShortPrefixOnly)
 {
+    // The process's log takes its folder and level from the settings when it is first used.
+    CX_TEST_IN_A_FRESH_PROCESS();
     // A truncated login reply: its token must not reach the log.
     const std::string secret = "ver:1-hint:1234-SECRETSECRETSECRETSECRET";
     const std::string body = R"({"code":null,"data":{"token":")" + secret + R"(","masterToken":")" + secret;

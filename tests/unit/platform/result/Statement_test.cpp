@@ -9,6 +9,7 @@
 #include "Support/ErrorException.h"
 #include "Support/Exceptions.h"
 #include "support/EmulatorRecords.h"
+#include "support/FreshProcess.h"
 #include "support/TempDir.h"
 #include "support/TestSettings.h"
 #include "tests/support/Emulator.h"
@@ -564,6 +565,8 @@ protected:
 
 TEST_F(StatementLog, BoundValuesNeverReachTheLogOnlyTheirTypesAndLengths)
 {
+    // The process's log takes its folder and level from the settings when it is first used.
+    CX_TEST_IN_A_FRESH_PROCESS();
     cx::Statement(*m_session).executeWithoutBindings("create table secrets (name text, pin integer)", false, false);
     for (const char* bindings : {
              R"({"1": {"type": "TEXT", "value": "hunter2-very-secret"}, "2": {"type": "FIXED", "value": "90817263"}})",

@@ -1,6 +1,7 @@
 #include "Platform/support/Logger.h"
 
 #include "caldrix/client/ClientLog.h"
+#include "support/FreshProcess.h"
 #include "support/TempDir.h"
 #include "support/TestSettings.h"
 
@@ -74,6 +75,8 @@ int Counted(std::atomic<int>& evaluations)
 
 TEST_F(GenericLogFile, SitesAboveTheLevelWriteNothingAndEvaluateNothing)
 {
+    // The process's log takes its folder and level from the settings when it is first used.
+    CX_TEST_IN_A_FRESH_PROCESS();
     std::atomic<int> evaluations{0};
     CX_LOG_ERROR("cx", "T", "f", "error %d", Counted(evaluations));
     CX_LOG_WARN("cx", "T", "f", "warning %d", Counted(evaluations));
@@ -92,6 +95,8 @@ TEST_F(GenericLogFile, SitesAboveTheLevelWriteNothingAndEvaluateNothing)
 
 TEST_F(GenericLogFile, LineLayoutOnDisk)
 {
+    // The process's log takes its folder and level from the settings when it is first used.
+    CX_TEST_IN_A_FRESH_PROCESS();
     CX_LOG_WARN("cx", "RestRequest", "httpPerform", "status=%d", 503);
     const auto lines = cxtest::lines(logText());
     ASSERT_FALSE(lines.empty());
@@ -103,12 +108,16 @@ TEST_F(GenericLogFile, LineLayoutOnDisk)
 
 TEST_F(GenericLogFile, PercentInNamesIsPrintedAsText)
 {
+    // The process's log takes its folder and level from the settings when it is first used.
+    CX_TEST_IN_A_FRESH_PROCESS();
     CX_LOG_INFO("c%sx", "Cl%dass", "fn%n", "value %d", 5);
     EXPECT_THAT(logText(), HasSubstr(" c%sx::Cl%dass::fn%n: value 5\n"));
 }
 
 TEST_F(GenericLogFile, ClientLibraryLinesUseTheReversedScaleAndAnEmptyFunction)
 {
+    // The process's log takes its folder and level from the settings when it is first used.
+    CX_TEST_IN_A_FRESH_PROCESS();
     // The client library writes to the generic log once the log exists.
     ASSERT_NE(cx::Logger::getInstance(), nullptr);
     CXC_LOG(Caldrix::Client::CLIENT_INFO, "uploaded %d files", 3);
@@ -127,6 +136,8 @@ TEST_F(GenericLogFile, ClientLibraryLinesUseTheReversedScaleAndAnEmptyFunction)
 
 TEST_F(GenericLogFile, LevelZeroBuildsTheLoggerButWritesNoFile)
 {
+    // The process's log takes its folder and level from the settings when it is first used.
+    CX_TEST_IN_A_FRESH_PROCESS();
     settings.set("LogLevel", "0");
     CX_LOG_ERROR("cx", "T", "f", "never");
     EXPECT_NE(cx::Logger::getInstance(), nullptr);
@@ -136,6 +147,8 @@ TEST_F(GenericLogFile, LevelZeroBuildsTheLoggerButWritesNoFile)
 
 TEST_F(GenericLogFile, TwoThreadsLoggingFirstBuildOneLoggerAndOneFile)
 {
+    // The process's log takes its folder and level from the settings when it is first used.
+    CX_TEST_IN_A_FRESH_PROCESS();
     std::atomic<bool> go{false};
     cx::Logger* seen[2] = {nullptr, nullptr};
     std::thread threads[2];
@@ -166,6 +179,8 @@ void CheckAfterDestruction()
 
 TEST_F(GenericLogFile, AfterDestructionNothingIsWrittenOrRebuilt)
 {
+    // The process's log takes its folder and level from the settings when it is first used.
+    CX_TEST_IN_A_FRESH_PROCESS();
     EXPECT_EXIT(
         {
             std::atexit(CheckAfterDestruction);

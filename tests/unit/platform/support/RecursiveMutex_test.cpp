@@ -1,6 +1,7 @@
 #include "Platform/support/RecursiveMutex.h"
 
 #include "Platform/support/Logger.h"
+#include "support/FreshProcess.h"
 #include "support/TempDir.h"
 #include "support/TestSettings.h"
 
@@ -42,6 +43,8 @@ TEST(RecursiveMutex, ReentersOnOneThreadAndExcludesOthers)
 
 TEST(RecursiveMutex, ConstructionTracesOnlyAtTraceLevel)
 {
+    // The process's log takes its folder and level from the settings when it is first used.
+    CX_TEST_IN_A_FRESH_PROCESS();
     cxtest::TempDir dir;
     cxtest::ScopedSettings settings{{{"LogPath", dir.path()}, {"LogLevel", "5"}}};
     { cx::RecursiveMutex quiet(7); }
