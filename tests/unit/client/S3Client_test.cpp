@@ -171,12 +171,15 @@ TEST_F(S3ClientTest, RoundTripsAtTheThresholdsAndStoresOnlyCiphertext)
         EXPECT_EQ(metadata.digest, sha256Base64(source));
         EXPECT_EQ(metadata.encryption.materialDescriptor,
                   "{\"queryId\":\"01ab-query\", \"smkId\":\"1234\", \"keySize\":\"128\"}");
-        if (size > 0 && size < 2 * MiB) {
-            const std::string stored = rawObject(name);
+        if (size == 1) {
+            EXPECT_EQ(static_cast<int64_t>(rawObject(name).size()), Crypto::encryptedSizeOf(size));
+        } else if (size == 64 * MiB - 1) {
+            // The plaintext's first 16 bytes are nowhere in the stored object's head (a single
+            // byte would turn up in random ciphertext by chance).
             std::ifstream in(source, std::ios::binary);
-            std::string plain((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-            EXPECT_EQ(static_cast<int64_t>(stored.size()), Crypto::encryptedSizeOf(size));
-            EXPECT_EQ(stored.find(plain.substr(0, 16)), std::string::npos);
+            std::string head(16, '\0');
+            in.read(&head[0], 16);
+            EXPECT_EQ(rawObject(name).find(head), std::string::npos);
         }
         std::remove(source.c_str());
         std::remove(target.c_str());
