@@ -56,11 +56,15 @@ printf '%s\n' "create table demo_people (id integer, name varchar(20))" \
     "select id, name from demo_people order by id" "select * from nowhere" quit |
     isql -v -b -m12 caldrix_demo 2>&1 | sed 's/^/  /'
 echo
+echo "isql -v caldrix_demo: the catalog (help lists the tables, help demo_people its columns):"
+printf '%s\n' "help" "help demo_people" quit | isql -v -b -m12 caldrix_demo 2>&1 | cut -c1-100 | sed 's/^/  /'
+echo
 echo "isql -v with a wrong password (the service refuses the login):"
 wrong=$(echo quit | isql -v caldrix_demo demo not-the-password 2>&1 || true)
 grep -m1 '^\[28000\]' <<< "$wrong" | sed 's/^/  /' || echo "  $wrong"
 echo
 echo "What it does: settings, logging, errors; the ODBC handles; login with a password, MFA passcode"
 echo "or OAuth token, commit/rollback/autocommit, logout; statements on the service: SELECT of every"
-echo "service type, DML row counts, prepared statements with parameters, cancel and query time-outs,"
-echo "SQLGetTypeInfo. The other catalog functions and PUT/GET come next."
+echo "service type, DML row counts, prepared statements with parameters, cancel and query time-outs;"
+echo "the catalog functions; PUT and GET of files to S3 and Azure stages; browser, identity-provider"
+echo "and key-pair logins with the identity-token cache and the session heartbeat."

@@ -497,7 +497,7 @@ TEST_F(StatementApi, ConnectionWarningsOfAStatementCallAreWrittenUnderTheConnect
     std::atomic<bool> done{false};
     std::thread reader([&] {
         while (!done) {
-            SQLSMALLINT count = 0;
+            SQLINTEGER count = 0;   // SQL_DIAG_NUMBER is an SQLINTEGER
             SQLGetDiagField(SQL_HANDLE_DBC, s.dbc, 0, SQL_DIAG_NUMBER, &count, 0, nullptr);
             SQLCHAR state[6];
             SQLGetDiagRec(SQL_HANDLE_DBC, s.dbc, 1, state, nullptr, nullptr, 0, nullptr);
@@ -515,7 +515,7 @@ TEST_F(StatementApi, ConnectionWarningsOfAStatementCallAreWrittenUnderTheConnect
     SQLUINTEGER timeout = 0;
     SQLGetConnectAttr(s.dbc, SQL_ATTR_LOGIN_TIMEOUT, &timeout, 0, nullptr);
     ASSERT_EQ(SQLExecDirect(s.stmt, Sql("DELETE FROM t"), SQL_NTS), SQL_SUCCESS) << State();
-    SQLSMALLINT count = 0;
+    SQLINTEGER count = 0;
     ASSERT_EQ(SQLGetDiagField(SQL_HANDLE_DBC, s.dbc, 0, SQL_DIAG_NUMBER, &count, 0, nullptr), SQL_SUCCESS);
     EXPECT_EQ(count, 20);
 }
