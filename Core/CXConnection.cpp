@@ -337,7 +337,8 @@ std::string SafeIdentifier(const std::string& text)
 
 } // namespace
 
-CXConnection::CXConnection(DSI::DSIEnvironment* environment) : DSIConnection(environment), m_attributes(m_settings)
+CXConnection::CXConnection(DSI::DSIEnvironment* environment)
+    : DSIConnection(environment), m_attributes(m_settings), m_bulkBuilder(CXSqlToCBulkBuilder::createForConnection(this))
 {
     (void)kKnownKeysReady;
     CX_LOG_INFO(NS, CLS, "CXConnection", "Entering function");

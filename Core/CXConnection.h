@@ -4,6 +4,7 @@
 #include "Core/CXSettings.h"
 #include "DSI/DSIConnection.h"
 #include "Platform/session/Connection.h"
+#include "conversion/CXSqlToCBulkBuilder.h"
 
 #include <atomic>
 #include <cstdint>
@@ -76,6 +77,8 @@ public:
 
     /// The connection's own log file, "caldrix_odbc_connection_<n>.log", made on first use.
     DSI::DSIFileLogger* GetLog() override;
+    /// The connection's bulk-converter builder; never null.
+    Support::IBulkConverterBuilder* GetBulkConverterBuilder() override { return m_bulkBuilder.get(); }
 
     std::unique_ptr<Support::AttributeData> GetProperty(int32_t key) override;
     void SetProperty(int32_t key, std::unique_ptr<Support::AttributeData> value) override;
@@ -125,6 +128,7 @@ private:
     std::unique_ptr<cx::Connection> m_session;
     CXConnAttrHandle m_attributes;
     std::atomic<bool> m_transactionOpen{false};
+    std::unique_ptr<CXSqlToCBulkBuilder> m_bulkBuilder;
 };
 
 } // namespace Caldrix

@@ -4,16 +4,14 @@
 #include "ODBC/SqlToCBulkConverterWrapper.h"
 #include "Platform/support/CXIncident.h"
 #include "Platform/support/Logger.h"
-#include "Platform/values/DataConversion.h"
 #include "Support/ErrorException.h"
 #include "TypeSystem/NumberConverter.h"
 #include "TypeSystem/TDWExactNumericType.h"
+#include "conversion/CXCellText.h"
 #include "conversion/CXSqlTypes.h"
 #include "conversion/CXTypeUtilities.h"
 
 #include <sqlext.h>
-
-#include <strings.h>
 
 namespace Simba {
 namespace Caldrix {
@@ -95,15 +93,6 @@ int64_t Slice(int64_t length, int64_t offset, int64_t maxSize, bool& more)
     const int64_t taken = maxSize >= 0 && maxSize < remaining ? maxSize : remaining;
     more = taken < remaining;
     return taken;
-}
-
-uint8_t BooleanOf(const cx::StringView& text)
-{
-    if (text.size() == 4 && strncasecmp(text.data(), "true", 4) == 0)
-        return 1;
-    if (text.size() == 5 && strncasecmp(text.data(), "false", 5) == 0)
-        return 0;
-    return Support::StringToInteger<uint8_t>(text.data(), text.size());
 }
 
 /// A datetime value keeps the service's text too: a character target formats it when it asks.
@@ -205,31 +194,31 @@ bool CXQueryResult::RetrieveData(uint16_t column, Support::SqlData& data, int64_
         return more;
     }
     case SQL_NUMERIC:
-    case SQL_DECIMAL: data.SetFixed(Support::TDWExactNumericType::FromString(text.data(), text.size())); return false;
+    case SQL_DECIMAL: data.SetFixed(CellText::Decimal(text.data(), text.size())); return false;
     case SQL_INTEGER: data.SetFixed(Support::StringToInteger<int32_t>(text.data(), text.size())); return false;
     case SQL_SMALLINT: data.SetFixed(Support::StringToInteger<int16_t>(text.data(), text.size())); return false;
     case SQL_TINYINT: data.SetFixed(Support::StringToInteger<int8_t>(text.data(), text.size())); return false;
-    case SQL_BIT: data.SetFixed(BooleanOf(text)); return false;
-    case SQL_BIGINT: data.SetFixed(Support::StringToInteger<int64_t>(text.data(), text.size())); return false;
+    case SQL_BIT: data.SetFixed(CellText::Boolean(text.data(), text.size())); return false;
+    case SQL_BIGINT: data.SetFixed(CellText::BigInt(text.data(), text.size())); return false;
     case SQL_REAL:
         data.SetFixed(static_cast<float>(Support::NumberConverter::ConvertStringToFloatingPoint(text.data(), text.size())));
         return false;
     case SQL_FLOAT:
     case SQL_DOUBLE:
-        data.SetFixed(Support::NumberConverter::ConvertStringToFloatingPoint(text.data(), text.size()));
+        data.SetFixed(CellText::Double(text.data(), text.size()));
         return false;
     case SQL_DATE:
     case SQL_TYPE_DATE:
         if (columnType != SQL_DATE)
             throw WrongKind(columnType, SQL_DATE);
-        data.SetFixed(cx::DataConversions::parseCaldrixDate(text.data(), text.size()));
+        data.SetFixed(CellText::Date(text.data(), text.size()));
         KeepCellText(data, text);
         return false;
     case SQL_TIME:
     case SQL_TYPE_TIME:
         if (columnType != SQL_TIME)
             throw WrongKind(columnType, SQL_TIME);
-        data.SetFixed(cx::DataConversions::parseCaldrixTime(text.data(), text.size(), extension.scale));
+        data.SetFixed(CellText::Time(text.data(), text.size(), extension));
         KeepCellText(data, text);
         return false;
     case SQL_TIMESTAMP:
@@ -237,10 +226,7 @@ bool CXQueryResult::RetrieveData(uint16_t column, Support::SqlData& data, int64_
     case CX_SQL_TIMESTAMP_LTZ:
     case CX_SQL_TIMESTAMP_TZ:
     case CX_SQL_TIMESTAMP_NTZ: {
-        const Support::TDWTimestamp value = cx::DataConversions::parseCaldrixTimestamp(
-            text.data(), text.size(), extension.logicalType, extension.scale, extension.honorClientTimeZone,
-            extension.outOfRangeError);
-        data.SetFixed(value);
+        data.SetFixed(CellText::Timestamp(text.data(), text.size(), extension));
         KeepCellText(data, text);
         return false;
     }
@@ -249,7 +235,9 @@ bool CXQueryResult::RetrieveData(uint16_t column, Support::SqlData& data, int64_
     case SQL_LONGVARBINARY: {
         if (columnType != SQL_BINARY)
             throw WrongKind(columnType, SQL_BINARY);
-        const int64_t taken = Slice(text.size() / 2, offset, maxSize, more);
+        // The whole text's length is checked even when only a part is read.
+        const auto bytes = static_cast<int64_t>(Support::DSITypeUtilities::HexBinaryLength(text.data(), text.size()));
+        const int64_t taken = Slice(bytes, offset, maxSize, more);
         data.SetText(Support::DSITypeUtilities::HexStringToBinary(text.data() + 2 * (taken > 0 ? offset : 0),
                                                                   static_cast<size_t>(2 * taken)));
         return more;

@@ -2,6 +2,7 @@
 // The driver's own SQL types: three timestamp kinds (carried as the kit's timestamp) and three
 // semi-structured text kinds (carried as VARCHAR), the column metadata every result column of
 // the driver gets, with the values its converters read, and the value of a datetime column.
+#include "Conversion/ConversionValues.h"
 #include "Platform/values/TimestampFormatImpl.h"
 #include "TypeSystem/SqlData.h"
 #include "TypeSystem/SqlTypeMetadata.h"
@@ -65,6 +66,12 @@ private:
 
 /// The extension of a column's metadata; null when the metadata is not the driver's.
 const CXColumnExtension* ExtensionOf(const Support::SqlTypeMetadata& metadata);
+
+/// The cell text of a date, time or timestamp column in the column's output format, into
+/// `out`; the column must have a formatter.
+void FormatDatetimeCell(const CXColumnExtension& column, const char* text, size_t length, std::string& out);
+/// Such a text into SQL_C_CHAR or SQL_C_WCHAR.
+Support::ConversionOutcome EmitDatetimeText(int16_t cTdwType, const std::string& text, Support::CTarget& target);
 
 /// A value of a date, time or timestamp column: the kit's record (the value's buffer) and the
 /// service's text of the cell, which character targets receive in the column's output format.

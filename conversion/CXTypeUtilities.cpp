@@ -52,8 +52,7 @@ public:
         if (source.IsNull() || value == nullptr || !value->FormatCell(text))
             return SqlToCConverter::Convert(source, buffer, capacity, state);
         Support::CTarget target{buffer, capacity, kFractionDigits, kFractionDigits, &state};
-        return GetTargetTDWType() == Support::TDW_C_WCHAR ? Support::EmitWideText(text.data(), text.size(), 0, target)
-                                                          : Support::EmitNarrowText(text.data(), text.size(), 0, target);
+        return EmitDatetimeText(GetTargetTDWType(), text, target);
     }
 };
 
@@ -94,6 +93,33 @@ ConversionOutcome RefusedIntoDriverType(const void*, int64_t, const Support::Sql
 
 } // namespace
 
+ConversionOutcome EmitDatetimeText(int16_t cTdwType, const std::string& text, Support::CTarget& target)
+{
+    return cTdwType == Support::TDW_C_WCHAR ? Support::EmitWideText(text.data(), text.size(), 0, target)
+                                            : Support::EmitNarrowText(text.data(), text.size(), 0, target);
+}
+
+void FormatDatetimeCell(const CXColumnExtension& column, const char* text, size_t length, std::string& out)
+{
+    out.clear();
+    switch (column.sqlType) {
+    case SQL_DATE:
+    case SQL_TYPE_DATE:
+        column.formatter->format(out, cx::DataConversions::makeDate(text, length), 0, kDateLogicalType);
+        break;
+    case SQL_TIME:
+    case SQL_TYPE_TIME:
+        column.formatter->format(out, cx::DataConversions::makeTimestamp(text, length, column.scale, kTimeLogicalType),
+                                 column.scale, kTimeLogicalType);
+        break;
+    default:
+        column.formatter->format(
+            out, cx::DataConversions::makeTimestamp(text, length, column.scale, column.logicalType), column.scale,
+            column.logicalType);
+        break;
+    }
+}
+
 const CXColumnExtension* ExtensionOf(const Support::SqlTypeMetadata& metadata)
 {
     const auto* own = dynamic_cast<const CXSqlTypeMetadata*>(&metadata);
@@ -112,25 +138,7 @@ bool CXDatetimeSqlData::FormatCell(std::string& out) const
     const CXColumnExtension* extension = ExtensionOf(GetMetadata());
     if (!m_hasCell || extension == nullptr || !extension->formatter)
         return false;
-    const char* text = m_cell.data();
-    const size_t length = m_cell.size();
-    switch (extension->sqlType) {
-    case SQL_DATE:
-    case SQL_TYPE_DATE:
-        extension->formatter->format(out, cx::DataConversions::makeDate(text, length), 0, kDateLogicalType);
-        break;
-    case SQL_TIME:
-    case SQL_TYPE_TIME:
-        extension->formatter->format(
-            out, cx::DataConversions::makeTimestamp(text, length, extension->scale, kTimeLogicalType),
-            extension->scale, kTimeLogicalType);
-        break;
-    default:
-        extension->formatter->format(
-            out, cx::DataConversions::makeTimestamp(text, length, extension->scale, extension->logicalType),
-            extension->scale, extension->logicalType);
-        break;
-    }
+    FormatDatetimeCell(*extension, m_cell.data(), m_cell.size(), out);
     return true;
 }
 

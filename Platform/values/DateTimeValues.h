@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "Platform/values/ValueFunctions.h"
 #include "TypeSystem/TDWValues.h"
 
 namespace cx {
@@ -29,7 +30,9 @@ public:
 
 private:
     bool m_negative = false;
-    std::string m_digits; ///< without leading zeros
+    /// Without leading zeros; held in place, so that reading a cell allocates nothing.
+    char m_digits[kMaxDecimalTextLength];
+    size_t m_count = 0;
     int64_t m_exponent = 0;
 };
 

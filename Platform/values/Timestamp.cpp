@@ -19,21 +19,20 @@ bool DecimalNumber::parse(const char* text, size_t length, DecimalNumber& out)
 {
     if (length == 0 || length > kMaxDecimalTextLength)
         return false;
-    std::vector<char> digits(length);
-    char* digitsEnd = digits.data();
-    if (cx_parse_decimal_digits(text, text + length, digits.data(), &digitsEnd, &out.m_negative, &out.m_exponent))
+    char* digitsEnd = out.m_digits;
+    if (cx_parse_decimal_digits(text, text + length, out.m_digits, &digitsEnd, &out.m_negative, &out.m_exponent))
         return false;
-    out.m_digits.assign(digits.data(), digitsEnd);
+    out.m_count = static_cast<size_t>(digitsEnd - out.m_digits);
     return true;
 }
 
 bool DecimalNumber::integerPart(int64_t& out) const
 {
-    const int64_t count = static_cast<int64_t>(m_digits.size());
+    const int64_t count = static_cast<int64_t>(m_count);
     const int64_t integerDigits = count + m_exponent;
     uint64_t magnitude = 0;
     for (int64_t i = 0; i < integerDigits; ++i) {
-        const uint64_t digit = i < count ? static_cast<uint64_t>(m_digits[static_cast<size_t>(i)] - '0') : 0;
+        const uint64_t digit = i < count ? static_cast<uint64_t>(m_digits[i] - '0') : 0;
         if (magnitude > (static_cast<uint64_t>(INT64_MAX) - digit) / 10)
             return false;
         magnitude = magnitude * 10 + digit;
@@ -44,12 +43,12 @@ bool DecimalNumber::integerPart(int64_t& out) const
 
 int32_t DecimalNumber::fractionDigits(int scale) const
 {
-    const int64_t count = static_cast<int64_t>(m_digits.size());
+    const int64_t count = static_cast<int64_t>(m_count);
     const int64_t point = count + m_exponent;
     int32_t fraction = 0;
     for (int i = 0; i < scale; ++i) {
         const int64_t index = point + i;
-        fraction = fraction * 10 + (index >= 0 && index < count ? m_digits[static_cast<size_t>(index)] - '0' : 0);
+        fraction = fraction * 10 + (index >= 0 && index < count ? m_digits[index] - '0' : 0);
     }
     return fraction;
 }

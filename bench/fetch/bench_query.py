@@ -8,6 +8,8 @@ SQLGetData per cell) and pyodbc fetchall. Measures, never asserts.
 The emulator seeds a 10-column table (integers, decimals, a double, short texts, timestamps);
 bench_fetch --fill copies it through the driver into the SQLite file, so both sides read the
 same values. Every reader runs in a process of its own, so each peak resident set is its own.
+The driver's reads run twice: with the query replies turning its bulk converters off (row arrays
+converted value by value) and on.
 """
 
 import argparse
@@ -25,11 +27,14 @@ sys.path.insert(0, os.path.join(REPO, "tests", "e2e"))
 
 from emulator_fixture import Emulator  # noqa: E402
 
+sys.path.insert(0, os.path.join(REPO, "tools", "emulator"))
+from queries import DEFAULT_PARAMETERS  # noqa: E402
+
 SQLITE_DRIVER = "/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so"
 ACCOUNT, USER, PASSWORD = "benchacct", "bench", "Bench-Secret-1"
 
 
-def emulator_config(rows, memory_limit, chunk_rows):
+def emulator_config(rows, memory_limit, chunk_rows, bulk_fetching):
     seed = ("with recursive c(x) as (select 1 union all select x + 1 from c where x < %d) "
             "insert into million select x, x %% 100000, (x * 7 %% 10000000) / 100.0, "
             "(x %% 50000) / 4.0, x * 0.25 + 0.125, 'row-' || x, printf('%%08x', x * 2654435761 %% 4294967296), "
@@ -43,7 +48,9 @@ def emulator_config(rows, memory_limit, chunk_rows):
         "sql": ["create table million (id number(18,0), i1 integer, dec1 number(12,2), "
                 "dec2 number(12,2), d1 double, s1 varchar(16), s2 varchar(16), s3 varchar(16), "
                 "ts1 timestamp_ntz(3), ts2 timestamp_ntz(3))", seed],
-        "query": {"chunk_rows": chunk_rows},
+        # Every query reply says whether the driver converts row arrays with its bulk converters.
+        "query": {"chunk_rows": chunk_rows,
+                  "parameters": DEFAULT_PARAMETERS + [{"name": "ODBC_USE_BULK_FETCHING", "value": bulk_fetching}]},
     }
 
 
@@ -101,25 +108,31 @@ def main():
         env = dict(os.environ, CX_DRIVER_CONFIG=os.path.join(folder, "caldrix.ini"),
                    ODBCSYSINI=folder, ODBCINI=os.path.join(folder, "odbc.ini"))
         sqlite_file = os.path.join(folder, "million.db")
-        start = time.perf_counter()
-        with Emulator(config=emulator_config(options.rows, options.memory_limit,
-                                             options.chunk_rows)) as emulator:
-            print("emulator seeded with %d rows in %.1f s; CLIENT_MEMORY_LIMIT %d MB, chunks of %d rows"
-                  % (options.rows, time.perf_counter() - start, options.memory_limit,
-                     options.chunk_rows), flush=True)
-            attributes = ("SERVER=127.0.0.1;PORT=%d;ACCOUNT=%s;UID=%s;PWD=%s;CABundleFile=%s"
-                          % (emulator.port, ACCOUNT, USER, PASSWORD, emulator.ca_file))
-            common = [bench_fetch, "--target", "emulator", "--driver", driver, "--connect",
-                      attributes, "--sqlite-file", sqlite_file]
-            run(common + ["--fill"], env)
-            run(options.under.split() + common, env)
-            if options.under:
-                return
-            driver_py = pyodbc_read("driver", "DRIVER={CxDriver};" + attributes, env)
-            sqlite_py = pyodbc_read("SQLite", "DRIVER={SQLiteBench};StepAPI=1;Database=" + sqlite_file,
-                                    env)
-            print("fetch ratio driver/SQLite: pyodbc fetchall %.2fx (target 1x)"
-                  % (driver_py["rate"] / sqlite_py["rate"]))
+        # One emulator with the bulk converters off (every array converted value by value) and
+        # one with them on, seeded alike; the SQLite copy is filled from the first.
+        for bulk_fetching in (False, True):
+            start = time.perf_counter()
+            with Emulator(config=emulator_config(options.rows, options.memory_limit,
+                                                 options.chunk_rows, bulk_fetching)) as emulator:
+                print("--- bulk converters %s --- emulator seeded with %d rows in %.1f s; "
+                      "CLIENT_MEMORY_LIMIT %d MB, chunks of %d rows"
+                      % ("on" if bulk_fetching else "off (value by value)", options.rows,
+                         time.perf_counter() - start, options.memory_limit, options.chunk_rows), flush=True)
+                attributes = ("SERVER=127.0.0.1;PORT=%d;ACCOUNT=%s;UID=%s;PWD=%s;CABundleFile=%s"
+                              % (emulator.port, ACCOUNT, USER, PASSWORD, emulator.ca_file))
+                common = [bench_fetch, "--target", "emulator", "--driver", driver, "--connect",
+                          attributes, "--sqlite-file", sqlite_file]
+                if not bulk_fetching:
+                    run(common + ["--fill"], env)
+                run(options.under.split() + common, env)
+                if options.under:
+                    continue
+                driver_py = pyodbc_read("driver", "DRIVER={CxDriver};" + attributes, env)
+                if not bulk_fetching:
+                    sqlite_py = pyodbc_read("SQLite", "DRIVER={SQLiteBench};StepAPI=1;Database=" + sqlite_file,
+                                            env)
+                print("fetch ratio driver/SQLite: pyodbc fetchall %.2fx (target 1x)"
+                      % (driver_py["rate"] / sqlite_py["rate"]))
     finally:
         shutil.rmtree(folder, True)
 

@@ -3,6 +3,7 @@
 // state of a value retrieved in parts.
 
 #include "KitCodes.h"
+#include "Support/ErrorException.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -57,6 +58,9 @@ public:
     /// The running row number; the bulk loops advance it by one per row.
     int32_t& CurrentRow() { return m_currentRow; }
     virtual void Post(ConversionResult result) = 0;
+    /// A value of the current row that could not be read at all (its text is not a value of
+    /// the column's type): the row fails, the other rows of the segment go on.
+    virtual void PostError(const ErrorException& error) = 0;
 
 private:
     int32_t m_currentRow = 0;
@@ -66,10 +70,13 @@ private:
 class RecordingConversionListener : public IBulkConversionListener {
 public:
     void Post(ConversionResult result) override { m_posted.emplace_back(CurrentRow(), result); }
+    void PostError(const ErrorException& error) override { m_errors.emplace_back(CurrentRow(), error); }
     const std::vector<std::pair<int32_t, ConversionResult>>& Posted() const { return m_posted; }
+    const std::vector<std::pair<int32_t, ErrorException>>& Errors() const { return m_errors; }
 
 private:
     std::vector<std::pair<int32_t, ConversionResult>> m_posted;
+    std::vector<std::pair<int32_t, ErrorException>> m_errors;
 };
 
 } // namespace Support

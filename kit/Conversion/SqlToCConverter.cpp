@@ -41,28 +41,6 @@ constexpr std::array<CellRow, kSqlRows> TableOf(std::integer_sequence<int16_t, R
 
 const std::array<CellRow, kSqlRows> kCells = TableOf(std::make_integer_sequence<int16_t, kSqlRows>());
 
-/// A functor chosen at run time from the table: the bulk form of a converter.
-class CellFunctor {
-public:
-    CellFunctor(SqlToCCell cell, int16_t precision, int16_t scale, int16_t leadingPrecision)
-        : m_cell(cell), m_precision(precision), m_scale(scale), m_leadingPrecision(leadingPrecision)
-    {
-    }
-
-    void operator()(const void* source, int32_t sourceLength, void* target, int32_t* cell,
-                    IBulkConversionListener& listener) const
-    {
-        CTarget t{target, *cell, m_precision, m_scale, nullptr, m_leadingPrecision};
-        FinishCell(m_cell(source, sourceLength, t), cell, listener);
-    }
-
-private:
-    SqlToCCell m_cell;
-    int16_t m_precision;
-    int16_t m_scale;
-    int16_t m_leadingPrecision;
-};
-
 } // namespace
 
 SqlToCCell FindSqlToCCell(int16_t sqlTdwType, int16_t cTdwType)
@@ -124,7 +102,7 @@ namespace Support {
 
 std::unique_ptr<ISqlToCBulkConverter> SqlToCConverter::CreateBulkConverter() const
 {
-    return std::make_unique<SqlToCBulkConverter<CellFunctor>>(CellFunctor(m_cell, m_precision, m_scale, m_leadingPrecision));
+    return std::make_unique<SqlToCBulkConverter<SqlToCCellFunctor>>(SqlToCCellFunctor(m_cell, m_precision, m_scale, m_leadingPrecision));
 }
 
 } // namespace Support

@@ -17,6 +17,35 @@ using SqlToCCell = ConversionOutcome (*)(const void* source, int64_t sourceLengt
 /// The conversion of kit SQL code into kit C code; null when the pair has none.
 SqlToCCell FindSqlToCCell(int16_t sqlTdwType, int16_t cTdwType);
 
+/// A conversion found at run time in the per-value table, as a bulk functor: one type for
+/// every pair, where a compile-time functor per pair is not worth its code.
+class SqlToCCellFunctor {
+public:
+    SqlToCCellFunctor(SqlToCCell cell, int16_t precision, int16_t scale, int16_t leadingPrecision)
+        : m_cell(cell), m_precision(precision), m_scale(scale), m_leadingPrecision(leadingPrecision)
+    {
+    }
+    /// The pair's conversion with the state a bulk functor takes from the target's metadata.
+    SqlToCCellFunctor(int16_t sqlTdwType, const SqlCTypeMetadata& target)
+        : SqlToCCellFunctor(FindSqlToCCell(sqlTdwType, target.GetTDWType()), target.GetPrecision(), target.GetScale(),
+                            static_cast<int16_t>(target.GetLengthOrIntervalPrecision()))
+    {
+    }
+
+    void operator()(const void* source, int32_t sourceLength, void* target, int32_t* cell,
+                    IBulkConversionListener& listener) const
+    {
+        CTarget t{target, *cell, m_precision, m_scale, nullptr, m_leadingPrecision};
+        FinishCell(m_cell(source, sourceLength, t), cell, listener);
+    }
+
+private:
+    SqlToCCell m_cell;
+    int16_t m_precision;
+    int16_t m_scale;
+    int16_t m_leadingPrecision;
+};
+
 class SqlToCConverter {
 public:
     /// Resolves SQL_C_DEFAULT; throws InvalidTypeConversionException (07006) for a pair

@@ -269,11 +269,15 @@ SQLULEN ResultCursor::FetchInBulk(SQLULEN limit)
         fetched += rows;
     }
     fetched = std::min(fetched, limit);
-    for (const SqlToCBulkConverterWrapper* wrapper : m_wrapperList)
+    for (const SqlToCBulkConverterWrapper* wrapper : m_wrapperList) {
+        for (const SqlToCBulkConverterWrapper::Failed& failed : wrapper->GetFailed())
+            if (failed.row < fetched)
+                RowProblem(failed.row, wrapper->GetColumnNumber(), failed.error);
         for (const SqlToCBulkConverterWrapper::Posted& posted : wrapper->GetPosted())
             if (posted.row < fetched)
                 RowProblem(posted.row, wrapper->GetColumnNumber(),
                            ConversionProblem(posted.result, static_cast<uint16_t>(wrapper->GetColumnNumber() + 1)));
+    }
     return fetched;
 }
 

@@ -20,6 +20,11 @@ public:
         uint32_t row;
         Support::ConversionResult result;
     };
+    /// A value of one row of the rowset that could not be read.
+    struct Failed {
+        uint32_t row;
+        Support::ErrorException error;
+    };
 
     SqlToCBulkConverterWrapper(const ColumnBinding& binding, std::unique_ptr<Support::ISqlToCBulkConverter> converter);
 
@@ -35,6 +40,7 @@ public:
 
     uint32_t GetDeliveredRows() const { return m_delivered; }
     const std::vector<Posted>& GetPosted() const { return m_listener.posted; }
+    const std::vector<Failed>& GetFailed() const { return m_listener.failed; }
 
 private:
     class Listener : public Support::IBulkConversionListener {
@@ -43,7 +49,14 @@ private:
         {
             posted.push_back({static_cast<uint32_t>(CurrentRow()), result});
         }
+        void PostError(const Support::ErrorException& error) override
+        {
+            failed.push_back({static_cast<uint32_t>(CurrentRow()), error});
+        }
+        /// True when row `row` has an error posted from index `from` of the lists on.
+        bool HasError(uint32_t row, size_t postedFrom, size_t failedFrom) const;
         std::vector<Posted> posted;
+        std::vector<Failed> failed;
     };
 
     ColumnBinding m_binding;

@@ -31,10 +31,23 @@ void SqlData::AttachBuffer(const void*, size_t)
 
 std::string DSITypeUtilities::HexStringToBinary(const char* text, size_t length)
 {
+    std::string out;
+    HexStringToBinary(text, length, out);
+    return out;
+}
+
+size_t DSITypeUtilities::HexBinaryLength(const char* text, size_t length)
+{
     if (length % 2 != 0) {
         throw DSIException(u"DSIHexToBinaryConversionOddLengthError", {simba_wstring::FromUtf8(text, length)},
                            DIAG_INVALID_CHAR_VAL_FOR_CAST);
     }
+    return length / 2;
+}
+
+void DSITypeUtilities::HexStringToBinary(const char* text, size_t length, std::string& out)
+{
+    const size_t bytes = HexBinaryLength(text, length);
     auto nibble = [&](char c) -> int {
         if (c >= '0' && c <= '9') return c - '0';
         if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -42,11 +55,10 @@ std::string DSITypeUtilities::HexStringToBinary(const char* text, size_t length)
         throw DSIException(u"DSIHexToBinaryConversionInvalidCharacterError", {simba_wstring::FromUtf8(text, length)},
                            DIAG_INVALID_CHAR_VAL_FOR_CAST);
     };
-    std::string out(length / 2, '\0');
+    out.resize(bytes);
     for (size_t i = 0; i < out.size(); ++i) {
         out[i] = static_cast<char>(nibble(text[2 * i]) << 4 | nibble(text[2 * i + 1]));
     }
-    return out;
 }
 
 } // namespace Support

@@ -80,6 +80,10 @@ private:
 class DSITypeUtilities {
 public:
     static std::string HexStringToBinary(const char* text, size_t length);
+    /// The number of bytes a hex text holds; the odd-length error for a text of odd length.
+    static size_t HexBinaryLength(const char* text, size_t length);
+    /// The same into `out`, whose capacity is kept (no allocation once it is large enough).
+    static void HexStringToBinary(const char* text, size_t length, std::string& out);
 };
 
 } // namespace Support

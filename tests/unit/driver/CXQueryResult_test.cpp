@@ -198,6 +198,19 @@ TEST_F(QueryResultTest, CharacterAndBinaryValuesAreReadInParts)
         EXPECT_EQ(result->RetrieveData(1, bytes, p.offset, p.maxSize), p.more) << p.offset;
         EXPECT_EQ(std::string(static_cast<const char*>(bytes.GetBuffer()), bytes.GetLength()), p.bytes) << p.offset;
     }
+    // A hex text of odd length is refused, whichever part is asked for (not cut to even).
+    auto odd = std::make_unique<Caldrix::CXQueryResult>(
+        Rows(Reply("[" + Column("binary", R"("length": 3, "byteLength": 3)") + "]", R"([["0A0B0"]])")), false);
+    ASSERT_TRUE(odd->Move(DSI::FETCH_NEXT, 0));
+    Support::SqlData oddBytes(odd->GetSelectColumns().GetColumn(0).GetMetadata());
+    for (int64_t maxSize : {int64_t(-1), int64_t(1)}) {
+        try {
+            odd->RetrieveData(0, oddBytes, 0, maxSize);
+            ADD_FAILURE() << "read " << maxSize;
+        } catch (const Support::ErrorException& error) {
+            EXPECT_EQ(error.GetMessageKey().GetAsUTF8(), "DSIHexToBinaryConversionOddLengthError");
+        }
+    }
     // A date asked of a text column, and a column the result does not have.
     Support::SqlData date(*Support::SqlTypeMetadataFactory::CreateStandard(SQL_TYPE_DATE, false));
     try {
