@@ -318,7 +318,13 @@ void RestRequest::httpPerform(RequestState& state, RestResponse& response, bool 
             std::snprintf(errorBuffer, sizeof errorBuffer, "%s", revocationFailure.c_str());
         }
 
-        const std::string urlText = reportableUrl(handle.getUrlString());
+        // Only failures name the URL: a successful attempt never builds its text.
+        std::string urlText;
+        const auto reportedUrl = [&]() -> const std::string& {
+            if (urlText.empty())
+                urlText = reportableUrl(handle.getUrlString());
+            return urlText;
+        };
         int status = CurlUtil::success;
         long code = 0;
         bool retriable = true;
@@ -328,10 +334,10 @@ void RestRequest::httpPerform(RequestState& state, RestResponse& response, bool 
             retriable = CurlUtil::isRetriableCurlError(result);
             CX_LOG_WARN("cx", "RestRequest", "httpPerform",
                         "Got CURL(%p) error: %s when fetching data from %s. Status code: %d, curl error code: %ld",
-                        curl, errorBuffer, urlText.c_str(), status, code);
+                        curl, errorBuffer, reportedUrl().c_str(), status, code);
             if (!retriable)
                 CX_LOG_ERROR("cx", "RestRequest", "httpPerform",
-                             "Not retrying %s because no retry can mend curl error %ld", urlText.c_str(), code);
+                             "Not retrying %s because no retry can mend curl error %ld", reportedUrl().c_str(), code);
         } else {
             long httpStatus = 0;
             const CURLcode info = curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &httpStatus);
@@ -351,23 +357,24 @@ void RestRequest::httpPerform(RequestState& state, RestResponse& response, bool 
                 if (!retriable)
                     CX_LOG_ERROR("cx", "RestRequest", "httpPerform",
                                  "Not retrying %s because the http status is not retriable. Http code = %ld",
-                                 urlText.c_str(), httpStatus);
+                                 reportedUrl().c_str(), httpStatus);
                 char message[512];
                 std::snprintf(message, sizeof message,
                               "RestRequest httpPerform HTTP response code not ok status code %d and errorcode %ld",
                               status, httpStatus);
-                sendTransferEvent("HttpResponseError", httpStatus, message, urlText);
+                sendTransferEvent("HttpResponseError", httpStatus, message, reportedUrl());
             }
             response.setHttpCode(static_cast<int32_t>(httpStatus));
         }
         logHttpHeader(state);
         if (status == CurlUtil::success)
             break;
+        reportedUrl();   // this attempt's URL, before resetForRetry below puts the first one back
 
         if (retriable && (state.flags() & RequestFlags::not_retry_on_failure)) {
             retriable = false;
             CX_LOG_ERROR("cx", "RestRequest", "httpPerform", "Not retrying %s because not_retry_on_failure is specified ",
-                         urlText.c_str());
+                         reportedUrl().c_str());
         }
         bool again = retry.canRetry(status, code, retriable);
         // An attempt that could only time out at once would hide the failure seen so far.
@@ -385,17 +392,17 @@ void RestRequest::httpPerform(RequestState& state, RestResponse& response, bool 
 
         if (++failuresSinceEvent == 10) {
             failuresSinceEvent = 0;
-            sendTransferEvent("HttpRetryTimeout", code, "Http Retry Timeout after 10 times.", urlText);
+            sendTransferEvent("HttpRetryTimeout", code, "Http Retry Timeout after 10 times.", reportedUrl());
         }
         state.resetForRetry();
         if (again)
             continue;
         if (state.flags() & RequestFlags::no_throw_on_failure)
             break;
-        sendTransferEvent("HttpRetryTimeout", code, failure, urlText);
+        sendTransferEvent("HttpRetryTimeout", code, failure, reportedUrl());
         throw Simba::Support::ErrorException(Simba::Support::DIAG_GENERAL_ERROR, Simba::Support::DRIVER_COMPONENT_ID,
                                              simba_wstring("CXRestRequestFailed"),
-                                             {simba_wstring(urlText), simba_wstring(failure)});
+                                             {simba_wstring(reportedUrl()), simba_wstring(failure)});
     }
 
     if (parseReply) {

@@ -159,6 +159,7 @@ public:
 private:
     // Nesting beyond this is left to the library, whose depth rule for arrays and objects differs.
     static constexpr int kDeepest = 64;
+    static constexpr size_t kFirstArrayRoom = 4;
 
     void skipBlanks()
     {
@@ -248,6 +249,9 @@ private:
             picojson::array& items = out.get<picojson::array>();
             if (take(']'))
                 return true;
+            // Replies are full of short arrays (pairs, rows of a few cells): room for four
+            // elements saves the first growth steps, each an allocation and a move.
+            items.reserve(kFirstArrayRoom);
             do {
                 items.emplace_back();
                 if (!value(items.back(), depth + 1))
