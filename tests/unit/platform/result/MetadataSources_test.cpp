@@ -8,6 +8,8 @@
 #include "support/SessionFixtures.h"
 #include "tests/support/Emulator.h"
 
+#include "support/EmulatorSuite.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -120,15 +122,8 @@ TEST(ForeignKeyCodes, KnownTextsOnlyAndExactly)
     EXPECT_EQ(F::toDeferrabilityCode("DEFERRABLE"), std::nullopt);
 }
 
-class MetadataSourcesOnEmulator : public ::testing::Test {
+class MetadataSourcesOnEmulator : public cxtest::EmulatorSuite {
 protected:
-    static void SetUpTestSuite() { s_emulator = new cxtest::Emulator(); }
-    static void TearDownTestSuite()
-    {
-        delete s_emulator;
-        s_emulator = nullptr;
-    }
-
     void SetUp() override
     {
         s_emulator->reset();
@@ -171,11 +166,8 @@ protected:
         return out;
     }
 
-    static cxtest::Emulator* s_emulator;
     std::unique_ptr<cx::Connection> m_session;
 };
-
-cxtest::Emulator* MetadataSourcesOnEmulator::s_emulator = nullptr;
 
 TEST_F(MetadataSourcesOnEmulator, NothingFoundStatesGiveNoRowsOthersRaise)
 {

@@ -12,7 +12,7 @@
 #include "support/FreshProcess.h"
 #include "support/TempDir.h"
 #include "support/TestSettings.h"
-#include "tests/support/Emulator.h"
+#include "support/EmulatorSuite.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -72,15 +72,8 @@ Outcome Attempt(const std::function<void()>& call, Clock::time_point from = Cloc
     return outcome;
 }
 
-class StatementOnEmulator : public ::testing::Test {
+class StatementOnEmulator : public cxtest::EmulatorSuite {
 protected:
-    static void SetUpTestSuite() { s_emulator = new cxtest::Emulator(); }
-    static void TearDownTestSuite()
-    {
-        delete s_emulator;
-        s_emulator = nullptr;
-    }
-
     void SetUp() override { Restart(); }
 
     /// A fresh emulator state and a new session logged in with `settings`.
@@ -141,11 +134,8 @@ protected:
         return execution;
     }
 
-    static cxtest::Emulator* s_emulator;
     std::unique_ptr<cx::Connection> m_session;
 };
-
-cxtest::Emulator* StatementOnEmulator::s_emulator = nullptr;
 
 TEST_F(StatementOnEmulator, RequestBodiesAndUrlsAsSent)
 {

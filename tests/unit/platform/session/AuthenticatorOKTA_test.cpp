@@ -8,6 +8,8 @@
 #include "support/SessionFixtures.h"
 #include "tests/support/Emulator.h"
 
+#include "support/EmulatorSuite.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -33,14 +35,8 @@ TEST(AuthenticatorOKTA, PostBackAddressOfTheFirstForm)
         EXPECT_EQ(cx::AuthenticatorOKTA::extractPostBackUrlFromSamlResponse(page), url) << page.substr(0, 80);
 }
 
-class OktaOnEmulator : public ::testing::Test {
+class OktaOnEmulator : public cxtest::EmulatorSuite {
 protected:
-    static void SetUpTestSuite() { s_emulator = new cxtest::Emulator(); }
-    static void TearDownTestSuite()
-    {
-        delete s_emulator;
-        s_emulator = nullptr;
-    }
     void SetUp() override
     {
         s_emulator->reset();
@@ -76,10 +72,7 @@ protected:
             return failure;
         }
     }
-    static cxtest::Emulator* s_emulator;
 };
-
-cxtest::Emulator* OktaOnEmulator::s_emulator = nullptr;
 
 TEST_F(OktaOnEmulator, TheProvidersPageGoesIntoTheLogin)
 {

@@ -12,6 +12,8 @@
 #include <map>
 #include <set>
 
+#include "support/EmulatorSuite.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -214,14 +216,8 @@ struct RecordingRunner {
     }
 };
 
-class SessionOnEmulator : public ::testing::Test {
+class SessionOnEmulator : public cxtest::EmulatorSuite {
 protected:
-    static void SetUpTestSuite() { s_emulator = new cxtest::Emulator(); }
-    static void TearDownTestSuite()
-    {
-        delete s_emulator;
-        s_emulator = nullptr;
-    }
     void SetUp() override
     {
         s_emulator->reset();
@@ -248,10 +244,7 @@ protected:
     }
     static size_t Count(const std::string& path) { return cxtest::recordedRequests(*s_emulator, path).size(); }
 
-    static cxtest::Emulator* s_emulator;
 };
-
-cxtest::Emulator* SessionOnEmulator::s_emulator = nullptr;
 
 TEST_F(SessionOnEmulator, RenewalReplacesTheTokensOnceForAStaleCaller)
 {

@@ -1,0 +1,23 @@
+#pragma once
+// A test suite that shares one emulator: started before its first test, stopped after its last.
+// Each test resets it (and adds its own accounts) in SetUp.
+
+#include "support/Emulator.h"
+
+#include <gtest/gtest.h>
+
+namespace cxtest {
+
+class EmulatorSuite : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { s_emulator = new Emulator(); }
+    static void TearDownTestSuite()
+    {
+        delete s_emulator;
+        s_emulator = nullptr;
+    }
+
+    static inline Emulator* s_emulator = nullptr;
+};
+
+} // namespace cxtest
