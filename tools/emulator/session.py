@@ -168,6 +168,9 @@ class Sessions:
     def reset(self):
         with self._lock:
             self._by_token = {}
+            # Tokens replaced by a renewal: they answer as expired, as any stale token does, so a
+            # request that raced the renewal is renewed (a no-op) and sent again.
+            self._renewed_away = set()
             self._by_master = {}
             self._by_id_token = {}
 
@@ -187,6 +190,10 @@ class Sessions:
         with self._lock:
             return self._by_token.get(token)
 
+    def renewed_away(self, token):
+        with self._lock:
+            return token in self._renewed_away
+
     def renew(self, master, old_token):
         """(session, None) on success, else (None, (code, message))."""
         with self._lock:
@@ -196,6 +203,7 @@ class Sessions:
             if session["master_expired"]:
                 return None, (MASTER_EXPIRED, "Master token has expired.")
             del self._by_token[session["token"]]
+            self._renewed_away.add(session["token"])
             session["token"] = "ST-" + secrets.token_hex(16)
             session["expired"] = False
             session["last_used"] = time.monotonic()
@@ -465,6 +473,8 @@ class SessionEndpoints:
         token = request_token(request)
         session = self.sessions.by_token(token)
         if session is None:
+            if self.sessions.renewed_away(token):
+                return None, refusal(SESSION_EXPIRED, "Session token has expired.", "08001")
             return None, refusal(SESSION_GONE, "Session no longer exists.", "08001")
         master = self.faults.expiry_for(request["path"])
         if master is not None:

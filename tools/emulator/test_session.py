@@ -190,7 +190,8 @@ class Session(EmulatorCase):
         self.assertTrue(renewed["success"], renewed)
         new_token = renewed["data"]["sessionToken"]
         self.assertNotEqual(new_token, token)
-        self.assertEqual(self.post("/session/heartbeatSync", {}, token)["code"], "390111")
+        # The replaced token answers as expired; the session lives on under the new one.
+        self.assertEqual(self.post("/session/heartbeatSync", {}, token)["code"], "390112")
         self.assertTrue(self.post("/session/heartbeatSync", {}, new_token)["success"])
 
         self.assertTrue(self.post("/session?delete=true&requestId=r&request_guid=g", {},
