@@ -1,9 +1,11 @@
 // Round trips of small JSON POSTs through the REST layer against the service emulator (TLS), side by
-// side with a bare libcurl loop sending the same requests on one reused easy handle; and the
+// side with a bare libcurl loop sending the same requests (the same header lines, user agent and
+// accepted encodings: the echo endpoint sends them back) on one reused easy handle; and the
 // REST layer from 8 threads against one endpoint (handle-pool contention). The ratio of the two
 // single-thread latencies and of their client CPU times are printed at the end.
 
 #include "Platform/http/RestRequest.h"
+#include "Platform/values/UserAgent.h"
 #include "support/Emulator.h"
 #include "support/TestSettings.h"
 
@@ -54,6 +56,7 @@ void BM_BareCurlPost(benchmark::State& state)
 {
     const std::string url = Server().url("/echo?requestId=r");
     const std::string text = cx::json::serialize(picojson::value(SmallBody()));
+    const std::string agent = cx::userAgent();
     CURL* curl = curl_easy_init();
     for (auto _ : state) {
         curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json");
@@ -64,6 +67,8 @@ void BM_BareCurlPost(benchmark::State& state)
         curl_easy_setopt(curl, CURLOPT_POSTFIELDS, text.c_str());
         curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(text.size()));
         curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+        curl_easy_setopt(curl, CURLOPT_USERAGENT, agent.c_str());
+        curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
         curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Discard);
         curl_easy_setopt(curl, CURLOPT_TCP_NODELAY, 1L);
         curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);

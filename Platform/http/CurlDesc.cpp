@@ -281,15 +281,12 @@ void CurlDesc::updateUrlForRetry(uint32_t retryCount)
     CX_CURL_SETOPT(m_curl, CURLOPT_URL, urlText.c_str());
 }
 
-void CurlDesc::setReadFct(long bodySize, curl_read_callback read, void* data)
+void CurlDesc::setBody(const char* bytes, size_t length)
 {
-    CX_ASSERT(m_reqType != none, "not_prepared");
-    CX_CURL_SETOPT(m_curl, CURLOPT_READFUNCTION, read);
-    CX_CURL_SETOPT(m_curl, CURLOPT_READDATA, data);
-    if (m_reqType == post)
-        CX_CURL_SETOPT(m_curl, CURLOPT_POSTFIELDSIZE, bodySize);
-    else
-        CX_CURL_SETOPT(m_curl, CURLOPT_INFILESIZE, bodySize);
+    CX_ASSERT(m_reqType == post, "not_prepared");
+    CX_CURL_SETOPT(m_curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(length));
+    // A null body would make libcurl read the body from standard input.
+    CX_CURL_SETOPT(m_curl, CURLOPT_POSTFIELDS, bytes ? bytes : "");
 }
 
 void CurlDesc::setWriteFct(curl_write_callback write, void* data)

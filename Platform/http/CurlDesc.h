@@ -41,7 +41,8 @@ public:
     /// time-out is always set with it, the total one only when `setTotalTimeout`.
     void prepare(const CXURL& url, int32_t type, int64_t timeoutSeconds, bool setTotalTimeout);
 
-    void setReadFct(long bodySize, curl_read_callback read, void* data);
+    /// The request body, sent from `bytes` (which outlives the transfer) with the headers.
+    void setBody(const char* bytes, size_t length);
     void setWriteFct(curl_write_callback write, void* data);
     void setProgressFct(curl_xferinfo_callback progress, void* data);
 

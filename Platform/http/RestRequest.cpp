@@ -83,7 +83,7 @@ IRestRequest::~IRestRequest()
 // ---- request state ------------------------------------------------------------------------
 
 RestRequest::RequestState::RequestState(const CXURL& url, int32_t requestType, const HeaderLines* headerLines,
-                                        Payload* payload, int64_t timeout, uint32_t flags,
+                                        const Payload* payload, int64_t timeout, uint32_t flags,
                                         const ProxySettings* proxy)
     : m_requestType(requestType),
       m_url(&url),
@@ -125,37 +125,16 @@ void RestRequest::RequestState::setUpHandle()
     if (m_proxy)
         m_handle->setProxy(*m_proxy);
     if (m_payload)
-        m_handle->setReadFct(static_cast<long>(m_payload->remaining), &RestRequest::readCallback, m_payload);
+        m_handle->setBody(m_payload->bytes, m_payload->total);
 }
 
 void RestRequest::RequestState::resetForRetry()
 {
     m_handle->reset(true);
-    if (m_payload)
-        m_payload->rewind();
     setUpHandle();
 }
 
-std::string RestRequest::RequestState::payload() const
-{
-    if (!m_payload || m_payload->remaining == 0)
-        return {};
-    return std::string(m_payload->cursor, m_payload->remaining);
-}
-
 // ---- callbacks (never throw into libcurl) ---------------------------------------------------
-
-size_t RestRequest::readCallback(char* buffer, size_t size, size_t count, void* payload)
-{
-    auto* body = static_cast<Payload*>(payload);
-    const size_t n = std::min<size_t>(body->remaining, size * count);
-    if (n == 0)
-        return 0;
-    body->remaining -= static_cast<uint32_t>(n);
-    std::memcpy(buffer, body->cursor, n);
-    body->cursor += n;
-    return n;
-}
 
 size_t RestRequest::writeCallback(char* data, size_t size, size_t count, void* response)
 {
@@ -478,7 +457,7 @@ void RestRequest::postInternal(const CXURL& url, const std::string& contentType,
     lines.push_back("Content-Type: " + contentType);
     if (headerLines)
         lines.insert(lines.end(), headerLines->begin(), headerLines->end());
-    Payload body(static_cast<uint32_t>(payloadLength), payload);
+    const Payload body{payload, static_cast<uint32_t>(payloadLength)};
     RequestState state(url, CurlDesc::post, &lines, &body, timeout, flags, proxy);
     httpPerform(state, response, true, caBundlePath, retryTimeout, nullptr, false);
 }

@@ -42,30 +42,23 @@ public:
 class RestRequest : public IRestRequest {
 public:
     /// The request body as the read callback consumes it; it does not own its bytes.
+    /// A request body, owned by the caller for the whole call (every attempt sends it whole).
     struct Payload {
-        Payload(uint32_t length, const char* bytes) : cursor(bytes), remaining(length), start(bytes), total(length) {}
-        void rewind()
-        {
-            cursor = start;
-            remaining = total;
-        }
-        const char* cursor;
-        uint32_t remaining;
-        const char* start;
+        const char* bytes;
         uint32_t total;
     };
 
     /// One call's set-up and its handle, borrowed from the pool for the call and always returned.
     class RequestState {
     public:
-        RequestState(const CXURL& url, int32_t requestType, const HeaderLines* headerLines, Payload* payload,
+        RequestState(const CXURL& url, int32_t requestType, const HeaderLines* headerLines, const Payload* payload,
                      int64_t timeout, uint32_t flags, const ProxySettings* proxy = nullptr);
         ~RequestState();
         RequestState(const RequestState&) = delete;
         RequestState& operator=(const RequestState&) = delete;
 
-        /// A fresh easy handle (a new connection), the header lines and the Date again, the
-        /// payload rewound.
+        /// A fresh easy handle (a new connection), the header lines, the Date and the payload
+        /// again.
         void resetForRetry();
 
         CurlDesc& handle() { return *m_handle; }
@@ -73,8 +66,6 @@ public:
         uint32_t flags() const { return m_flags; }
         int64_t timeout() const { return m_timeout; }
         const Payload* payloadRecord() const { return m_payload; }
-        /// The unsent bytes.
-        std::string payload() const;
 
     private:
         void setUpHandle();
@@ -86,7 +77,7 @@ public:
         const HeaderLines* m_headerLines; ///< the caller's, alive for the whole call
         int64_t m_timeout;
         uint32_t m_flags;
-        Payload* m_payload;
+        const Payload* m_payload;
         const ProxySettings* m_proxy;
         CurlDescPool::SubPool* m_subPool;
         std::unique_ptr<CurlDesc> m_handle;
@@ -126,7 +117,6 @@ public:
                             const std::string& caBundlePath, int64_t retryTimeout,
                             const std::atomic<bool>* cancelFlag, bool injectTimeout);
 
-    static size_t readCallback(char* buffer, size_t size, size_t count, void* payload);
     static size_t writeCallback(char* data, size_t size, size_t count, void* response);
     static int progressCallBack(void* response, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
 

@@ -51,7 +51,7 @@ TEST(CurlDesc, PrepareRefusesUnknownTypesAndSecondPrepares)
     cxtest::ScopedSettings settings;
     const cx::CXURL url = cx::CXURL::parse("https://127.0.0.1:1/a");
     CurlDesc desc(nullptr);
-    EXPECT_EQ(AssertionOf([&] { desc.setReadFct(0, nullptr, nullptr); }), "not_prepared");
+    EXPECT_EQ(AssertionOf([&] { desc.setBody("", 0); }), "not_prepared");
     EXPECT_EQ(AssertionOf([&] { desc.prepare(url, 7, 30, true); }), "unknown_req_type");
     desc.reset(false);
     EXPECT_EQ(AssertionOf([&] { desc.prepare(url, 0, 30, true); }), "unknown_req_type");
