@@ -8,7 +8,7 @@ import re
 
 from odbc_case import EMULATOR_ACCOUNTS, EmulatorDriverCase
 
-ROWS = 400
+ROWS = 200  # an inline rowset and two chunks; each bad cell is a diagnostic record to read
 
 # The C types: name -> (ODBC number, the kit's code for it).
 C_TYPES = collections.OrderedDict([
@@ -129,7 +129,7 @@ class BlockFetch(EmulatorDriverCase):
 
     def register(self, sql, bulk, custom_types):
         self.emulator.control("POST", "results", {
-            "sql": sql, "rowtype": ROWTYPE, "rows": rows(), "inline_rows": 50, "chunk_rows": 150,
+            "sql": sql, "rowtype": ROWTYPE, "rows": rows(), "inline_rows": 50, "chunk_rows": 75,
             "parameters": [{"name": "ODBC_USE_BULK_FETCHING", "value": bulk},
                            {"name": "ODBC_USE_CUSTOM_SQL_DATA_TYPES", "value": custom_types},
                            {"name": "ODBC_TREAT_DECIMAL_AS_INT", "value": True},
