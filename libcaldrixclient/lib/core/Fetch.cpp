@@ -10,6 +10,7 @@
 #include <limits>
 #include <mutex>
 #include <string>
+#include <type_traits>
 
 namespace {
 
@@ -148,58 +149,61 @@ CX_STATUS cellFor(CX_STMT* statement, int index, T* value, const char** text)
     return CX_RC_OK;
 }
 
+template <typename T, typename Wide>
+bool inRange(Wide wide)
+{
+    if constexpr (sizeof(T) == sizeof(Wide)) {
+        return true;
+    } else if constexpr (std::is_signed_v<T>) {
+        return wide >= std::numeric_limits<T>::min() && wide <= std::numeric_limits<T>::max();
+    } else {
+        return wide <= std::numeric_limits<T>::max();
+    }
+}
+
+/// An integer cell's text as a T: parsed 64 bits wide, then checked against T's range.
 template <typename T>
-CX_STATUS getSigned(CX_STMT* statement, int index, T* value, const char* type)
+Parse parseInteger(const char* text, T& out)
+{
+    std::conditional_t<std::is_signed_v<T>, int64_t, uint64_t> wide = 0;
+    Parse parsed = Parse::Ok;
+    if constexpr (std::is_signed_v<T>) {
+        parsed = parseSigned(text, wide);
+    } else {
+        parsed = parseUnsigned(text, wide);
+    }
+    if (parsed == Parse::Ok && !inRange<T>(wide)) {
+        parsed = Parse::OutOfRange;
+    }
+    out = static_cast<T>(wide);
+    return parsed;
+}
+
+/// The cell at `index` read as a number by `parse` (a NULL reads as 0).
+template <typename T, typename Parser>
+CX_STATUS getNumber(CX_STMT* statement, int index, T* value, const char* type, Parser parse)
 {
     const char* text = nullptr;
-    CX_STATUS status = cellFor(statement, index, value, &text);
+    const CX_STATUS status = cellFor(statement, index, value, &text);
     if (status != CX_RC_OK || !text) {
         if (status == CX_RC_OK) {
             *value = 0;
         }
         return status;
     }
-    int64_t wide = 0;
-    Parse parsed = parseSigned(text, wide);
-    if (parsed == Parse::Ok && (wide < std::numeric_limits<T>::min() || wide > std::numeric_limits<T>::max())) {
-        parsed = Parse::OutOfRange;
-    }
-    *value = static_cast<T>(wide);
-    return report(statement, parsed, type);
+    return report(statement, parse(text, *value), type);
 }
 
 template <typename T>
-CX_STATUS getUnsigned(CX_STMT* statement, int index, T* value, const char* type)
+CX_STATUS getInteger(CX_STMT* statement, int index, T* value, const char* type)
 {
-    const char* text = nullptr;
-    CX_STATUS status = cellFor(statement, index, value, &text);
-    if (status != CX_RC_OK || !text) {
-        if (status == CX_RC_OK) {
-            *value = 0;
-        }
-        return status;
-    }
-    uint64_t wide = 0;
-    Parse parsed = parseUnsigned(text, wide);
-    if (parsed == Parse::Ok && wide > std::numeric_limits<T>::max()) {
-        parsed = Parse::OutOfRange;
-    }
-    *value = static_cast<T>(wide);
-    return report(statement, parsed, type);
+    return getNumber(statement, index, value, type, parseInteger<T>);
 }
 
 template <typename Real>
 CX_STATUS getReal(CX_STMT* statement, int index, Real* value, const char* type)
 {
-    const char* text = nullptr;
-    CX_STATUS status = cellFor(statement, index, value, &text);
-    if (status != CX_RC_OK || !text) {
-        if (status == CX_RC_OK) {
-            *value = 0;
-        }
-        return status;
-    }
-    return report(statement, parseReal(text, *value), type);
+    return getNumber(statement, index, value, type, parseReal<Real>);
 }
 
 const CX_COLUMN_INFO& columnOf(const CX_STMT* statement, int index) { return statement->columns[index - 1]; }
@@ -299,12 +303,12 @@ int64_t caldrix_affected_rows(CX_STMT* statement)
 
 const CX_COLUMN_INFO* caldrix_column_infos(CX_STMT* statement) { return statement ? statement->columns : nullptr; }
 
-CX_STATUS caldrix_column_get_int8(CX_STMT* s, int i, int8_t* v) { return getSigned(s, i, v, "int8"); }
-CX_STATUS caldrix_column_get_uint8(CX_STMT* s, int i, uint8_t* v) { return getUnsigned(s, i, v, "uint8"); }
-CX_STATUS caldrix_column_get_int32(CX_STMT* s, int i, int32_t* v) { return getSigned(s, i, v, "int32"); }
-CX_STATUS caldrix_column_get_uint32(CX_STMT* s, int i, uint32_t* v) { return getUnsigned(s, i, v, "uint32"); }
-CX_STATUS caldrix_column_get_int64(CX_STMT* s, int i, int64_t* v) { return getSigned(s, i, v, "int64"); }
-CX_STATUS caldrix_column_get_uint64(CX_STMT* s, int i, uint64_t* v) { return getUnsigned(s, i, v, "uint64"); }
+CX_STATUS caldrix_column_get_int8(CX_STMT* s, int i, int8_t* v) { return getInteger(s, i, v, "int8"); }
+CX_STATUS caldrix_column_get_uint8(CX_STMT* s, int i, uint8_t* v) { return getInteger(s, i, v, "uint8"); }
+CX_STATUS caldrix_column_get_int32(CX_STMT* s, int i, int32_t* v) { return getInteger(s, i, v, "int32"); }
+CX_STATUS caldrix_column_get_uint32(CX_STMT* s, int i, uint32_t* v) { return getInteger(s, i, v, "uint32"); }
+CX_STATUS caldrix_column_get_int64(CX_STMT* s, int i, int64_t* v) { return getInteger(s, i, v, "int64"); }
+CX_STATUS caldrix_column_get_uint64(CX_STMT* s, int i, uint64_t* v) { return getInteger(s, i, v, "uint64"); }
 CX_STATUS caldrix_column_get_float32(CX_STMT* s, int i, float* v) { return getReal(s, i, v, "float32"); }
 CX_STATUS caldrix_column_get_float64(CX_STMT* s, int i, double* v) { return getReal(s, i, v, "float64"); }
 
