@@ -1,5 +1,7 @@
 #include "ocsp/CacheFile.h"
 
+#include "Support/PrivateFile.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -36,20 +38,6 @@ public:
 private:
     int m_fd;
 };
-
-bool writeAll(int fd, const std::string& text)
-{
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
 
 /// Removes the file it names when it goes out of scope, unless released.
 class RemoveOnExit {
@@ -189,7 +177,7 @@ bool CacheFile::write(const std::string& text, std::time_t now, TransferLines& l
         return false;
     }
     RemoveOnExit partial(temporary);
-    if (!writeAll(fd.get(), text)) {
+    if (!Simba::Support::WriteAll(fd.get(), text)) {
         lines.trace("Failed to write OCSP response cache file. Skipping\n");
         return false;
     }

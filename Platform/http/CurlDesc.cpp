@@ -36,19 +36,6 @@ bool startsWithTrue(const std::string& value)
     return value.size() >= 4 && strncasecmp(value.c_str(), "true", 4) == 0;
 }
 
-void writeAll(int fd, const std::string& text)
-{
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return;
-        done += static_cast<size_t>(n);
-    }
-}
-
 /// Drops every query string ("?" up to the next blank, quote or line end): request lines,
 /// redirect targets and libcurl's own texts may name presigned storage URLs.
 std::string withoutQueryStrings(std::string_view text)
@@ -417,10 +404,10 @@ void CurlDesc::dumpCurlLog(const char* kind, const char* logDirectory, const cha
                     "Failed to open curl dmp file, redirected to stderr. Check permission of the directory %s and "
                     "the file %s",
                     logDirectory ? logDirectory : ".", path.c_str());
-        writeAll(STDERR_FILENO, record);
+        Simba::Support::WriteAll(STDERR_FILENO, record);
         return;
     }
-    writeAll(fd, record);
+    Simba::Support::WriteAll(fd, record);
     if (::close(fd) != 0)
         CX_LOG_WARN("cx", "CurlDesc", "dumpCurlLog", "Failed to close curl dmp file %s", path.c_str());
 }

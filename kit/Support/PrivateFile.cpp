@@ -34,5 +34,19 @@ int OpenPrivateAppendFile(const std::string& path, bool exclusive)
     return fd;
 }
 
+bool WriteAll(int fd, const std::string& text)
+{
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
 } // namespace Support
 } // namespace Simba

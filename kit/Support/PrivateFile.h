@@ -13,5 +13,8 @@ namespace Support {
 /// regular file of this user).
 int OpenPrivateAppendFile(const std::string& path, bool exclusive);
 
+/// Writes all of `text` to `fd`, through interrupted and partial writes; false on a failure.
+bool WriteAll(int fd, const std::string& text);
+
 } // namespace Support
 } // namespace Simba
