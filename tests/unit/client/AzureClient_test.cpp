@@ -1,8 +1,9 @@
 #include "caldrix/client/storage/CaldrixAzureClient.h"
 
 #include "StorageEmulators.h"
+#include "StorageTransfers.h"
+#include "support/TempDir.h"
 #include "caldrix/client/crypto/Crypto.h"
-#include "caldrix/client/platform/Platform.h"
 #include "caldrix/client/transfer/FileMetadata.h"
 #include "caldrix/client/util/Base64.h"
 
@@ -11,8 +12,8 @@
 #include <openssl/hmac.h>
 
 #include <chrono>
-#include <cstring>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -21,56 +22,11 @@ namespace {
 using namespace Caldrix::Client;
 using Bytes = std::vector<uint8_t>;
 using CaldrixTest::AzureEmulator;
+using CaldrixTest::sameFiles;
+using CaldrixTest::writePattern;
 
 constexpr int64_t MiB = 1024 * 1024;
 const char* const Container = "stage";
-
-class TempFolder {
-public:
-    TempFolder()
-    {
-        char path[] = "/tmp/cxazXXXXXX";
-        if (!mkdtemp(path))
-            throw std::runtime_error("mkdtemp");
-        m_path = path;
-    }
-    ~TempFolder() { cx_remove_directory_tree(m_path); }
-    const std::string& path() const { return m_path; }
-    std::string file(const std::string& name) const { return m_path + "/" + name; }
-
-private:
-    std::string m_path;
-};
-
-void writePattern(const std::string& path, int64_t size, uint32_t seed)
-{
-    std::ofstream out(path, std::ios::binary);
-    std::vector<char> block(1 << 20);
-    uint32_t state = seed * 2654435761u + 7;
-    for (int64_t written = 0; written < size;) {
-        for (char& c : block) {
-            state = state * 1103515245u + 12345u;
-            c = static_cast<char>(state >> 24);
-        }
-        const int64_t n = std::min<int64_t>(size - written, static_cast<int64_t>(block.size()));
-        out.write(block.data(), n);
-        written += n;
-    }
-}
-
-bool sameFiles(const std::string& a, const std::string& b)
-{
-    std::ifstream left(a, std::ios::binary), right(b, std::ios::binary);
-    std::vector<char> x(1 << 20), y(1 << 20);
-    while (true) {
-        left.read(x.data(), static_cast<std::streamsize>(x.size()));
-        right.read(y.data(), static_cast<std::streamsize>(y.size()));
-        if (left.gcount() != right.gcount() || std::memcmp(x.data(), y.data(), static_cast<size_t>(left.gcount())) != 0)
-            return false;
-        if (left.gcount() == 0)
-            return true;
-    }
-}
 
 /// An account SAS for the blob service, signed with the emulator's development key, as the
 /// service hands one out.
@@ -94,7 +50,7 @@ const Crypto::EncryptionMaterial kMaterial{Util::Base64::encodeWithPadding(Bytes
 
 class AzureClientTest : public ::testing::Test {
 protected:
-    TempFolder folder;
+    cxtest::TempDir folder;
     AzureEmulator emulator{folder.path()};
     TransferConfig config{emulator.caFile()};
 
@@ -124,39 +80,13 @@ protected:
     RemoteStorageRequestOutcome upload(CaldrixAzureClient& client, const std::string& path, const std::string& name,
                                        bool overwrite = true)
     {
-        FileMetadata file;
-        file.uploadPath = path;
-        file.targetName = name;
-        file.overwrite = overwrite;
-        std::ifstream probe(path, std::ios::binary | std::ios::ate);
-        file.sourceSize = file.uploadSize = static_cast<int64_t>(probe.tellg());
-        std::vector<FileMetadata> small, large;
-        FileMetadataInitializer initializer(small, large);
-        const std::vector<Crypto::EncryptionMaterial> materials{kMaterial};
-        initializer.setEncryptionMaterials(&materials);
-        initializer.prepareEncryption(file);
-        std::filebuf plain;
-        plain.open(path, std::ios::in | std::ios::binary);
-        Crypto::CipherIOStream encrypting(&plain, Crypto::CIPHER_ENCRYPT, file.encryption.fileKey, file.encryption.iv);
-        return client.upload(file, encrypting);
+        return CaldrixTest::uploadEncrypted(client, kMaterial, path, name, overwrite);
     }
 
     RemoteStorageRequestOutcome download(CaldrixAzureClient& client, const std::string& name, const std::string& path,
                                          FileMetadata* metadata = nullptr)
     {
-        FileMetadata file;
-        const std::string stagePath = std::string(Container) + "/" + name;
-        const RemoteStorageRequestOutcome found = client.getRemoteMetadata(stagePath, file);
-        if (found != OUTCOME_SUCCESS)
-            return found;
-        file.sourcePath = stagePath;
-        Crypto::FileCrypto::unwrapFileKey(file.encryption, kMaterial.queryStageMasterKey);
-        std::filebuf plain;
-        plain.open(path, std::ios::out | std::ios::binary | std::ios::trunc);
-        Crypto::CipherIOStream decrypting(&plain, Crypto::CIPHER_DECRYPT, file.encryption.fileKey, file.encryption.iv);
-        if (metadata)
-            *metadata = file;
-        return client.download(file, decrypting);
+        return CaldrixTest::downloadDecrypted(client, kMaterial, std::string(Container) + "/" + name, path, metadata);
     }
 };
 
@@ -252,8 +182,7 @@ TEST_F(AzureClientTest, RefusedSignaturesAndFaultsFailWithinBoundedTime)
         EXPECT_EQ(client.download(file, into), OUTCOME_FAILED);
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
     }
-    std::ifstream in(folder.file("requests.log"));
-    const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string log = cxtest::readFile(folder.file("requests.log"));
     EXPECT_NE(log.find("&sig="), std::string::npos);
     EXPECT_NE(log.find("x-ms-version: 2021-08-06"), std::string::npos);
     EXPECT_NE(log.find("If-Match: "), std::string::npos);

@@ -1,17 +1,16 @@
 #include "caldrix/client/storage/CaldrixS3Client.h"
 
 #include "StorageEmulators.h"
+#include "StorageTransfers.h"
+#include "support/TempDir.h"
 #include "caldrix/client/crypto/Crypto.h"
-#include "caldrix/client/platform/Platform.h"
 #include "caldrix/client/transfer/FileMetadata.h"
 #include "caldrix/client/util/Base64.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstring>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,56 +18,11 @@ namespace {
 
 using namespace Caldrix::Client;
 using Bytes = std::vector<uint8_t>;
+using CaldrixTest::sameFiles;
+using CaldrixTest::writePattern;
 
 constexpr int64_t MiB = 1024 * 1024;
 const char* const Bucket = "stage-bucket";
-
-class TempFolder {
-public:
-    TempFolder()
-    {
-        char path[] = "/tmp/cxs3XXXXXX";
-        if (!mkdtemp(path))
-            throw std::runtime_error("mkdtemp");
-        m_path = path;
-    }
-    ~TempFolder() { cx_remove_directory_tree(m_path); }
-    std::string file(const std::string& name) const { return m_path + "/" + name; }
-
-private:
-    std::string m_path;
-};
-
-/// A file of `size` bytes whose content depends on `seed` and the offset.
-void writePattern(const std::string& path, int64_t size, uint32_t seed)
-{
-    std::ofstream out(path, std::ios::binary);
-    std::vector<char> block(1 << 20);
-    uint32_t state = seed * 2654435761u + 1;
-    for (int64_t written = 0; written < size;) {
-        for (char& c : block) {
-            state = state * 1103515245u + 12345u;
-            c = static_cast<char>(state >> 24);
-        }
-        const int64_t n = std::min<int64_t>(size - written, static_cast<int64_t>(block.size()));
-        out.write(block.data(), n);
-        written += n;
-    }
-}
-
-bool sameFiles(const std::string& a, const std::string& b)
-{
-    std::ifstream left(a, std::ios::binary), right(b, std::ios::binary);
-    std::vector<char> x(1 << 20), y(1 << 20);
-    while (true) {
-        left.read(x.data(), static_cast<std::streamsize>(x.size()));
-        right.read(y.data(), static_cast<std::streamsize>(y.size()));
-        if (left.gcount() != right.gcount() || std::memcmp(x.data(), y.data(), static_cast<size_t>(left.gcount())) != 0)
-            return false;
-        if (left.gcount() == 0)
-            return true;
-    }
-}
 
 std::string sha256Base64(const std::string& path)
 {
@@ -87,8 +41,8 @@ const Crypto::EncryptionMaterial kMaterial{Util::Base64::encodeWithPadding(Bytes
 
 class S3ClientTest : public ::testing::Test {
 protected:
-    TempFolder folder;
-    CaldrixTest::S3Emulator emulator{folder.file(""), Bucket};
+    cxtest::TempDir folder;
+    CaldrixTest::S3Emulator emulator{folder.path(), Bucket};
 
     StageInfo stageAt(const std::string& endpoint) const
     {
@@ -101,46 +55,18 @@ protected:
         return stage;
     }
 
-    /// Encrypts and uploads the local file as `name`, as the transfer agent does.
+    /// Encrypts and uploads the local file as `name`, with the plaintext's digest.
     RemoteStorageRequestOutcome upload(CaldrixS3Client& client, const std::string& path, const std::string& name,
                                        bool overwrite = true)
     {
-        FileMetadata file;
-        file.uploadPath = path;
-        file.targetName = name;
-        file.overwrite = overwrite;
-        std::ifstream probe(path, std::ios::binary | std::ios::ate);
-        file.sourceSize = file.uploadSize = static_cast<int64_t>(probe.tellg());
-        std::vector<FileMetadata> small, large;
-        FileMetadataInitializer initializer(small, large);
-        const std::vector<Crypto::EncryptionMaterial> materials{kMaterial};
-        initializer.setEncryptionMaterials(&materials);
-        initializer.prepareEncryption(file);
-        file.digest = sha256Base64(path);
-        std::filebuf plain;
-        plain.open(path, std::ios::in | std::ios::binary);
-        Crypto::CipherIOStream encrypting(&plain, Crypto::CIPHER_ENCRYPT, file.encryption.fileKey, file.encryption.iv);
-        return client.upload(file, encrypting);
+        return CaldrixTest::uploadEncrypted(client, kMaterial, path, name, overwrite, sha256Base64(path));
     }
 
-    /// Reads the object's keys, then downloads and decrypts it into `path`.
     RemoteStorageRequestOutcome download(CaldrixS3Client& client, const std::string& name, const std::string& path,
                                          FileMetadata* metadata = nullptr)
     {
-        FileMetadata file;
-        const std::string stagePath = std::string(Bucket) + "/stage dir/" + name;
-        const RemoteStorageRequestOutcome found = client.getRemoteMetadata(stagePath, file);
-        if (found != OUTCOME_SUCCESS)
-            return found;
-        file.sourcePath = stagePath;
-        Crypto::FileCrypto::unwrapFileKey(file.encryption, kMaterial.queryStageMasterKey);
-        std::filebuf plain;
-        plain.open(path, std::ios::out | std::ios::binary | std::ios::trunc);
-        Crypto::CipherIOStream decrypting(&plain, Crypto::CIPHER_DECRYPT, file.encryption.fileKey, file.encryption.iv);
-        const RemoteStorageRequestOutcome outcome = client.download(file, decrypting);
-        if (metadata)
-            *metadata = file;
-        return outcome;
+        return CaldrixTest::downloadDecrypted(client, kMaterial, std::string(Bucket) + "/stage dir/" + name, path,
+                                              metadata);
     }
 
     std::string rawObject(const std::string& name) const
@@ -210,8 +136,7 @@ TEST_F(S3ClientTest, RequestsCarryTheSignatureTokenAndPayloadHeaders)
     ASSERT_EQ(download(client, "r&d/q?.csv", target), OUTCOME_SUCCESS);
     EXPECT_TRUE(sameFiles(source, target));
 
-    std::ifstream in(record);
-    const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string log = cxtest::readFile(record);
     // The key is escaped into the path; every request is signed and carries the token.
     EXPECT_NE(log.find("PUT /stage-bucket/stage%20dir/r%26d/q%3F.csv\n"), std::string::npos) << log;
     size_t requests = 0;
