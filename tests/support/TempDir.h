@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 #include <dirent.h>
@@ -16,9 +17,11 @@ class TempDir {
 public:
     TempDir()
     {
+        // No fallback folder: the destructor removes everything below the path.
         char pattern[] = "/tmp/cxtest.XXXXXX";
-        const char* made = mkdtemp(pattern);
-        m_path = made ? made : "/tmp";
+        if (!mkdtemp(pattern))
+            throw std::runtime_error("cannot make a temporary folder");
+        m_path = pattern;
     }
     ~TempDir()
     {
