@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
-#include <thread>
 
 namespace Caldrix {
 namespace Client {
@@ -49,7 +48,7 @@ CaldrixAzureClient::CaldrixAzureClient(const StageInfo& stageInfo, unsigned para
       m_endPoint(stageInfo.endPoint),
       m_sas(stageInfo.credentials.at("AZURE_SAS_KEY")),
       m_sizes(sizes),
-      m_partThreads(std::max(1u, std::min(std::max(1u, std::thread::hardware_concurrency()), parallel)))
+      m_partPool(parallel)
 {
     if (config && !config->caBundleFile.empty()) {
         m_settings.caBundleFile = config->caBundleFile;
@@ -114,13 +113,6 @@ RemoteStorageRequestOutcome CaldrixAzureClient::failure(const Storage::StorageRe
     return OUTCOME_FAILED;
 }
 
-Util::ThreadPool& CaldrixAzureClient::partPool()
-{
-    if (!m_partThreadPool)
-        m_partThreadPool = std::make_unique<Util::ThreadPool>(m_partThreads);
-    return *m_partThreadPool;
-}
-
 RemoteStorageRequestOutcome CaldrixAzureClient::upload(FileMetadata& file, std::iostream& source)
 {
     if (m_location.empty())
@@ -152,10 +144,7 @@ RemoteStorageRequestOutcome CaldrixAzureClient::upload(FileMetadata& file, std::
     put.headers.push_back("Content-Type: application/octet-stream");
     put.headers.insert(put.headers.end(), metadata.begin(), metadata.end());
     put.bodyLength = file.encryption.encryptedSize;
-    put.readBody = [&source](char* buffer, size_t size) -> size_t {
-        source.read(buffer, static_cast<std::streamsize>(size));
-        return source.bad() ? SIZE_MAX : static_cast<size_t>(source.gcount());
-    };
+    put.readBody = Storage::readFromStream(source);
     const Storage::StorageResponse response = Storage::perform(m_settings, put);
     return response.ok() ? OUTCOME_SUCCESS : failure(response, file.targetName);
 }
@@ -164,7 +153,7 @@ RemoteStorageRequestOutcome CaldrixAzureClient::putBlocks(FileMetadata& file, st
                                                           const std::string& url,
                                                           const std::vector<std::string>& metadata)
 {
-    Util::ThreadPool& pool = partPool();
+    Util::ThreadPool& pool = m_partPool.get();
     Util::PartReader reader(source, pool.threadCount(), m_sizes.uploadBlockSize);
     const int64_t blockCount = reader.partCount(file.encryption.encryptedSize);
     std::vector<RemoteStorageRequestOutcome> outcomes(static_cast<size_t>(blockCount), OUTCOME_FAILED);
@@ -179,13 +168,7 @@ RemoteStorageRequestOutcome CaldrixAzureClient::putBlocks(FileMetadata& file, st
                     "PUT", withSas(url, "comp=block&blockid=" +
                                             Storage::uriEscape(blockId(static_cast<size_t>(part.index)), false)));
                 put.bodyLength = static_cast<int64_t>(part.buffer->dataSize());
-                size_t offset = 0;
-                put.readBody = [&](char* buffer, size_t size) {
-                    const size_t n = std::min(size, part.buffer->dataSize() - offset);
-                    std::memcpy(buffer, part.buffer->data() + offset, n);
-                    offset += n;
-                    return n;
-                };
+                put.readBody = Storage::readFromBuffer(part.buffer->data(), part.buffer->dataSize());
                 const Storage::StorageResponse response = Storage::perform(m_settings, put);
                 outcomes[static_cast<size_t>(part.index)] =
                     response.ok() ? OUTCOME_SUCCESS : failure(response, file.targetName);
@@ -209,13 +192,7 @@ RemoteStorageRequestOutcome CaldrixAzureClient::putBlocks(FileMetadata& file, st
         list += "<Latest>" + blockId(static_cast<size_t>(i)) + "</Latest>";
     list += "</BlockList>";
     commit.bodyLength = static_cast<int64_t>(list.size());
-    size_t offset = 0;
-    commit.readBody = [&](char* buffer, size_t size) {
-        const size_t n = std::min(size, list.size() - offset);
-        std::memcpy(buffer, list.data() + offset, n);
-        offset += n;
-        return n;
-    };
+    commit.readBody = Storage::readFromBuffer(list.data(), list.size());
     const Storage::StorageResponse response = Storage::perform(m_settings, commit);
     return response.ok() ? OUTCOME_SUCCESS : failure(response, file.targetName);
 }
@@ -239,13 +216,10 @@ RemoteStorageRequestOutcome CaldrixAzureClient::download(FileMetadata& file, std
     if (file.sourceSize <= m_sizes.downloadRangedThreshold) {
         CXC_LOG(CLIENT_DEBUG, "Start single part download for file %s", file.sourcePath.c_str());
         const RemoteStorageRequestOutcome outcome =
-            fetch(0, file.sourceSize, "", [&target](const char* data, size_t size) {
-                target.write(data, static_cast<std::streamsize>(size));
-                return !target.bad();
-            });
+            fetch(0, file.sourceSize, "", Storage::writeToStream(target));
         return outcome == OUTCOME_SUCCESS ? Storage::finishDownload(target, file.sourcePath) : outcome;
     }
-    Util::ThreadPool& pool = partPool();
+    Util::ThreadPool& pool = m_partPool.get();
     CXC_LOG(CLIENT_DEBUG, "Start multi part download for file %s, parallel: %u", file.sourcePath.c_str(),
             pool.threadCount());
     // Every part asks for the blob as it was when sized: a blob replaced meanwhile fails the parts.

@@ -6,11 +6,9 @@
 #include "caldrix/client/util/Base64.h"
 #include "caldrix/client/util/PartBuffers.h"
 
-#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <stdexcept>
-#include <thread>
 
 namespace Caldrix {
 namespace Client {
@@ -29,17 +27,6 @@ bool isDnsName(const std::string& text, bool allowDots)
     return true;
 }
 
-/// Hands the stream's bytes to libcurl; SIZE_MAX (abort) when the stream failed.
-std::function<size_t(char*, size_t)> readerOf(std::istream& source)
-{
-    return [&source](char* buffer, size_t size) -> size_t {
-        source.read(buffer, static_cast<std::streamsize>(size));
-        if (source.bad())
-            return SIZE_MAX;
-        return static_cast<size_t>(source.gcount());
-    };
-}
-
 } // namespace
 
 CaldrixS3Client::CaldrixS3Client(const StageInfo& stageInfo, unsigned parallel, const TransferConfig* config,
@@ -49,7 +36,7 @@ CaldrixS3Client::CaldrixS3Client(const StageInfo& stageInfo, unsigned parallel, 
       m_endPoint(stageInfo.endPoint),
       m_securityToken(stageInfo.credentials.at("AWS_TOKEN")),
       m_sizes(sizes),
-      m_partThreads(std::max(1u, std::min(std::max(1u, std::thread::hardware_concurrency()), parallel)))
+      m_partPool(parallel)
 {
     // The session's bundle; without one, the client core's global attribute.
     m_settings.caBundleFile = config && !config->caBundleFile.empty() ? config->caBundleFile
@@ -177,23 +164,16 @@ RemoteStorageRequestOutcome CaldrixS3Client::putSinglePart(FileMetadata& file, s
     for (const std::string& header : metadataHeaders(file))
         put.headers.push_back(header);
     put.bodyLength = file.encryption.encryptedSize;
-    put.readBody = readerOf(source);
+    put.readBody = Storage::readFromStream(source);
     const Storage::StorageResponse response = Storage::perform(m_settings, put);
     return response.ok() ? OUTCOME_SUCCESS : outcomeOf(response, target);
-}
-
-Util::ThreadPool& CaldrixS3Client::partPool()
-{
-    if (!m_partThreadPool)
-        m_partThreadPool = std::make_unique<Util::ThreadPool>(m_partThreads);
-    return *m_partThreadPool;
 }
 
 RemoteStorageRequestOutcome CaldrixS3Client::putMultiPart(FileMetadata& file, std::iostream& source,
                                                           const Target& target)
 {
     CXC_LOG(CLIENT_DEBUG, "Start multi part upload for file %s", file.uploadPath.c_str());
-    Util::ThreadPool& pool = partPool();
+    Util::ThreadPool& pool = m_partPool.get();
     Storage::StorageRequest create = request("POST", target.url + "?uploads");
     for (const std::string& header : metadataHeaders(file))
         create.headers.push_back(header);
@@ -225,14 +205,7 @@ RemoteStorageRequestOutcome CaldrixS3Client::putMultiPart(FileMetadata& file, st
                                                                  std::to_string(part.index + 1) + "&" + uploadQuery);
                 put.headers.push_back(ContentType);
                 put.bodyLength = static_cast<int64_t>(part.buffer->dataSize());
-                const char* data = part.buffer->data();
-                size_t offset = 0;
-                put.readBody = [&](char* buffer, size_t size) {
-                    const size_t n = std::min(size, part.buffer->dataSize() - offset);
-                    std::memcpy(buffer, data + offset, n);
-                    offset += n;
-                    return n;
-                };
+                put.readBody = Storage::readFromBuffer(part.buffer->data(), part.buffer->dataSize());
                 const Storage::StorageResponse response = Storage::perform(m_settings, put);
                 context.outcome = response.ok() ? OUTCOME_SUCCESS : outcomeOf(response, target);
                 context.etag = response.header("etag");
@@ -288,10 +261,7 @@ RemoteStorageRequestOutcome CaldrixS3Client::getSinglePart(FileMetadata& file, s
 {
     CXC_LOG(CLIENT_DEBUG, "Start single part download for file %s", file.sourcePath.c_str());
     Storage::StorageRequest get = request("GET", object.url);
-    get.writeBody = [&target](const char* data, size_t size) {
-        target.write(data, static_cast<std::streamsize>(size));
-        return !target.bad();
-    };
+    get.writeBody = Storage::writeToStream(target);
     const Storage::StorageResponse response = Storage::perform(m_settings, get);
     if (!response.ok())
         return outcomeOf(response, object);
@@ -302,7 +272,7 @@ RemoteStorageRequestOutcome CaldrixS3Client::getSinglePart(FileMetadata& file, s
 RemoteStorageRequestOutcome CaldrixS3Client::getMultiPart(FileMetadata& file, std::iostream& target,
                                                           const Target& object)
 {
-    Util::ThreadPool& pool = partPool();
+    Util::ThreadPool& pool = m_partPool.get();
     CXC_LOG(CLIENT_DEBUG, "Start multi part download for file %s, parallel: %u", file.sourcePath.c_str(),
             pool.threadCount());
     return Storage::downloadInParts(

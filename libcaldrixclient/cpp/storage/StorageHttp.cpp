@@ -1,6 +1,10 @@
 #include "caldrix/client/storage/StorageHttp.h"
 
+#include <algorithm>
 #include <climits>
+#include <cstring>
+#include <istream>
+#include <ostream>
 #include <vector>
 
 #include <curl/curl.h>
@@ -177,6 +181,34 @@ StorageResponse perform(const ConnectionSettings& settings, const StorageRequest
     if (code != CURLE_OK)
         response.transportError = errorBuffer[0] ? errorBuffer : curl_easy_strerror(code);
     return response;
+}
+
+std::function<size_t(char*, size_t)> readFromStream(std::istream& source)
+{
+    return [&source](char* buffer, size_t size) -> size_t {
+        source.read(buffer, static_cast<std::streamsize>(size));
+        if (source.bad())
+            return SIZE_MAX;
+        return static_cast<size_t>(source.gcount());
+    };
+}
+
+std::function<size_t(char*, size_t)> readFromBuffer(const char* data, size_t size)
+{
+    return [data, size, offset = size_t(0)](char* buffer, size_t room) mutable {
+        const size_t n = std::min(room, size - offset);
+        std::memcpy(buffer, data + offset, n);
+        offset += n;
+        return n;
+    };
+}
+
+std::function<bool(const char*, size_t)> writeToStream(std::ostream& target)
+{
+    return [&target](const char* data, size_t size) {
+        target.write(data, static_cast<std::streamsize>(size));
+        return !target.bad();
+    };
 }
 
 std::string uriEscape(const std::string& text, bool keepSlash)

@@ -3,12 +3,11 @@
 // Put Blob, blocks and a block list above the multipart size, ranged download pinned to the
 // blob's ETag, the blob's size and keys from its metadata.
 
+#include "caldrix/client/storage/PartPool.h"
 #include "caldrix/client/storage/StorageHttp.h"
 #include "caldrix/client/transfer/IStorageClient.h"
 #include "caldrix/client/transfer/StageInfo.h"
-#include "caldrix/client/util/ThreadPool.h"
 
-#include <memory>
 #include <string>
 
 namespace Caldrix {
@@ -47,7 +46,6 @@ private:
     RemoteStorageRequestOutcome failure(const Storage::StorageResponse& response, const std::string& blob) const;
     RemoteStorageRequestOutcome putBlocks(FileMetadata& file, std::iostream& source, const std::string& url,
                                           const std::vector<std::string>& metadata);
-    Util::ThreadPool& partPool();
 
     std::string m_location;
     std::string m_account;
@@ -55,8 +53,7 @@ private:
     std::string m_sas;
     Storage::ConnectionSettings m_settings;
     AzureTransferSizes m_sizes;
-    unsigned m_partThreads;
-    std::unique_ptr<Util::ThreadPool> m_partThreadPool;
+    Storage::PartPool m_partPool;
 };
 
 } // namespace Client

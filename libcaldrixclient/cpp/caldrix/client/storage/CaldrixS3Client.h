@@ -2,13 +2,11 @@
 // The storage client of S3 stages, on libcurl with Signature V4: existence check, single and
 // multipart upload, single and ranged download, the object's size and keys.
 
+#include "caldrix/client/storage/PartPool.h"
 #include "caldrix/client/storage/StorageHttp.h"
 #include "caldrix/client/transfer/IStorageClient.h"
 #include "caldrix/client/transfer/StageInfo.h"
-#include "caldrix/client/util/ThreadPool.h"
 
-#include <memory>
-#include <mutex>
 #include <string>
 
 namespace Caldrix {
@@ -62,7 +60,6 @@ private:
     RemoteStorageRequestOutcome putMultiPart(FileMetadata& file, std::iostream& source, const Target& target);
     RemoteStorageRequestOutcome getSinglePart(FileMetadata& file, std::iostream& target, const Target& object);
     RemoteStorageRequestOutcome getMultiPart(FileMetadata& file, std::iostream& target, const Target& object);
-    Util::ThreadPool& partPool();
 
     std::string m_location;
     std::string m_region;
@@ -70,8 +67,7 @@ private:
     std::string m_securityToken;
     Storage::ConnectionSettings m_settings;
     S3TransferSizes m_sizes;
-    unsigned m_partThreads;
-    std::unique_ptr<Util::ThreadPool> m_partThreadPool;
+    Storage::PartPool m_partPool;
 };
 
 } // namespace Client

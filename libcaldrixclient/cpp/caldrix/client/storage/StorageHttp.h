@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <iosfwd>
 #include <map>
 #include <string>
 #include <vector>
@@ -53,6 +54,13 @@ struct StorageResponse {
 };
 
 StorageResponse perform(const ConnectionSettings& settings, const StorageRequest& request);
+
+/// A readBody that hands on the stream's bytes; SIZE_MAX (abort) when the stream failed.
+std::function<size_t(char*, size_t)> readFromStream(std::istream& source);
+/// A readBody that hands on the `size` bytes at `data`, which outlive the request.
+std::function<size_t(char*, size_t)> readFromBuffer(const char* data, size_t size);
+/// A writeBody that writes into the stream; false (abort) when the stream failed.
+std::function<bool(const char*, size_t)> writeToStream(std::ostream& target);
 
 /// The CA bundle path stored in the client core's global attribute 1, or empty when none is
 /// stored or the core is not part of the program.
