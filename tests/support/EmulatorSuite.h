@@ -10,7 +10,9 @@ namespace cxtest {
 
 class EmulatorSuite : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { s_emulator = new Emulator(); }
+    static void SetUpTestSuite() { start(Emulator::Options()); }
+    /// For a suite whose emulator needs options: call it from its own SetUpTestSuite.
+    static void start(const Emulator::Options& options) { s_emulator = new Emulator(options); }
     static void TearDownTestSuite()
     {
         delete s_emulator;

@@ -4,7 +4,7 @@
 // attribute, the service's errors, cancel from another thread and the query time-out.
 #include "Platform/values/Json.h"
 #include "support/DiagState.h"
-#include "support/Emulator.h"
+#include "support/EmulatorSuite.h"
 #include "support/TestSettings.h"
 
 #include <gtest/gtest.h>
@@ -26,18 +26,13 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-class QueryApi : public ::testing::Test {
+class QueryApi : public cxtest::EmulatorSuite {
 protected:
     static void SetUpTestSuite()
     {
         setenv("TZ", "UTC", 1);   // the emulator's session time zone: local times read back unchanged
         tzset();
-        s_emulator = new cxtest::Emulator();
-    }
-    static void TearDownTestSuite()
-    {
-        delete s_emulator;
-        s_emulator = nullptr;
+        EmulatorSuite::SetUpTestSuite();
     }
 
     void SetUp() override
@@ -136,14 +131,12 @@ protected:
         return count;
     }
 
-    static cxtest::Emulator* s_emulator;
     cxtest::ScopedSettings m_settings{{{"DisableOCSPCheck", "true"}}};
     SQLHENV env = SQL_NULL_HENV;
     SQLHDBC dbc = SQL_NULL_HDBC;
     SQLHSTMT stmt = SQL_NULL_HSTMT;
 };
 
-cxtest::Emulator* QueryApi::s_emulator = nullptr;
 
 struct ColumnExpectation {
     const char* name;

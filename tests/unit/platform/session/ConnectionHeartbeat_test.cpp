@@ -4,9 +4,9 @@
 #include "Platform/session/Connection.h"
 #include "Platform/support/CXIncident.h"
 #include "support/EmulatorRecords.h"
+#include "support/EmulatorSuite.h"
 #include "support/SessionFixtures.h"
-#include "tests/support/Emulator.h"
-#include "tests/support/TempDir.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +20,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class HeartbeatOnEmulator : public ::testing::Test {
+class HeartbeatOnEmulator : public cxtest::EmulatorSuite {
 protected:
     static void SetUpTestSuite()
     {
@@ -31,11 +31,11 @@ protected:
             "session": {"masterValidityInSeconds": 4}})");
         cxtest::Emulator::Options options;
         options.configFile = s_dir->file("config.json");
-        s_emulator = new cxtest::Emulator(options);
+        start(options);
     }
     static void TearDownTestSuite()
     {
-        delete s_emulator;
+        EmulatorSuite::TearDownTestSuite();
         delete s_dir;
     }
     void SetUp() override { s_emulator->reset(); }
@@ -61,11 +61,9 @@ protected:
     }
 
     static cxtest::TempDir* s_dir;
-    static cxtest::Emulator* s_emulator;
 };
 
 cxtest::TempDir* HeartbeatOnEmulator::s_dir = nullptr;
-cxtest::Emulator* HeartbeatOnEmulator::s_emulator = nullptr;
 
 TEST_F(HeartbeatOnEmulator, AnExpiredTokenIsRenewedAndTheHeartbeatSentAgain)
 {
