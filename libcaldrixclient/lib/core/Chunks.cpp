@@ -141,9 +141,18 @@ void worker(CX_CHUNK_FETCHER* fetcher)
         }
         CX_ERROR_RECORD error = {};
         cJSON* rows = nullptr;
+        // A stop (the statement is freed) ends a download that stalls, not only the next one.
+        const CX_TRANSFER_STOP stop = {
+            [](const void* context) { return cx_chunks_stopping(static_cast<const CX_CHUNK_FETCHER*>(context)); },
+            fetcher};
         bool fetched = cx_chunks_fetch_one(fetcher->slots[index].url, fetcher->download_headers, &rows, &error,
-                                           fetcher->insecure_mode);
+                                           fetcher->insecure_mode, &stop);
         QueueGuard queue(fetcher->queue_lock);
+        if (cx_chunks_stopping(fetcher)) {
+            cx_error_clear(&error);
+            cJSON_Delete(rows);
+            return;
+        }
         if (!fetched) {
             fail(fetcher, &error, index);
             cx_error_clear(&error);
@@ -152,11 +161,7 @@ void worker(CX_CHUNK_FETCHER* fetcher)
             fetcher->produce_cond.notify_all();
             return;
         }
-        // Rows of a chunk before a failed one are still the reader's; only a stop drops them.
-        if (cx_chunks_stopping(fetcher)) {
-            cJSON_Delete(rows);
-            return;
-        }
+        // Rows of a chunk before a failed one are still the reader's; only a stop (above) drops them.
         CX_LOG_DEBUG("Stored chunk %llu", static_cast<unsigned long long>(index));
         fetcher->slots[index].rows = rows;
         fetcher->ready_cond.notify_all();
@@ -177,14 +182,14 @@ void release(CX_CHUNK_FETCHER* fetcher)
 } // namespace
 
 bool cx_chunks_fetch_one(char* url, CX_REQUEST_HEADERS* headers, cJSON** rows, CX_ERROR_RECORD* error,
-                         bool insecure_mode)
+                         bool insecure_mode, const CX_TRANSFER_STOP* stop)
 {
     CURL* curl = curl_easy_init();
     if (!curl) {
         return false;
     }
     bool fetched = cx_http_exchange(curl, CX_HTTP_GET, url, headers, nullptr, rows, CX_CHUNK_NETWORK_TIMEOUT, true,
-                                    error, insecure_mode);
+                                    error, insecure_mode, stop);
     curl_easy_cleanup(curl);
     if (fetched && !cJSON_IsArray(*rows)) {
         CX_ERROR_SET(error, CX_RC_BAD_JSON, "Chunk is not an array of rows", "08001", "");

@@ -301,8 +301,14 @@ bool setOption(CURLcode result, const char* failureFormat)
     return true;
 }
 
+int stopRequested(void* stop, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    const auto* check = static_cast<const CX_TRANSFER_STOP*>(stop);
+    return check->requested(check->context) ? 1 : 0;
+}
+
 bool setOptions(CURL* curl, int kind, const char* url, CX_REQUEST_HEADERS* headers, const char* body,
-                CX_TEXT_BUFFER* buffer, int64_t timeoutSeconds, bool chunkMode)
+                CX_TEXT_BUFFER* buffer, int64_t timeoutSeconds, bool chunkMode, const CX_TRANSFER_STOP* stop)
 {
     static bool textOnly = true;
     if (!setOption(curl_easy_setopt(curl, CURLOPT_URL, url), "Failed to set URL [%s]")) {
@@ -348,6 +354,12 @@ bool setOptions(CURL* curl, int kind, const char* url, CX_REQUEST_HEADERS* heade
     }
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    if (stop) {
+        // libcurl asks at least once a second, also while nothing arrives.
+        curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, stopRequested);
+        curl_easy_setopt(curl, CURLOPT_XFERINFODATA, const_cast<CX_TRANSFER_STOP*>(stop));
+        curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    }
     if (chunkMode) {
         if (curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "") != CURLE_OK) {
             CX_LOG_ERROR("Unable to set accepted content encoding");
@@ -403,7 +415,8 @@ size_t cx_response_sink(char* data, size_t size, size_t count, void* target)
 void cx_http_reset(CURL* curl) { curl_easy_reset(curl); }
 
 bool cx_http_exchange(CURL* curl, int kind, char* url, CX_REQUEST_HEADERS* headers, const char* body, cJSON** reply,
-                      int64_t network_timeout, bool chunk_mode, CX_ERROR_RECORD* error, bool)
+                      int64_t network_timeout, bool chunk_mode, CX_ERROR_RECORD* error, bool,
+                      const CX_TRANSFER_STOP* stop)
 {
     if (!curl) {
         return false;
@@ -423,7 +436,7 @@ bool cx_http_exchange(CURL* curl, int kind, char* url, CX_REQUEST_HEADERS* heade
             CX_LOG_ERROR("Failed to generate new request GUID");
             return false;
         }
-        if (!setOptions(curl, kind, url, headers, body, &response.buffer, network_timeout, chunk_mode)) {
+        if (!setOptions(curl, kind, url, headers, body, &response.buffer, network_timeout, chunk_mode, stop)) {
             cx_http_reset(curl);
             return false;
         }

@@ -1,5 +1,5 @@
-// The chunk downloader's start on its own: what it refuses, the headers it sends, and that it
-// takes the chunk list over from the reply.
+// The chunk downloader on its own: what its start refuses, the headers it sends, that it takes
+// the chunk list over from the reply, and that a stop ends a download that stalls.
 
 #include "caldrix/core/Chunks.h"
 #include "caldrix/core/Globals.h"
@@ -9,7 +9,14 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <memory>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -113,6 +120,43 @@ TEST_F(CoreChunks, AnUnreachableChunkFailsTheReaderWithTheTransportText)
     EXPECT_TRUE(cx_chunks_stopping_or_failed(fetcher));
     EXPECT_FALSE(cx_chunks_stopping(fetcher));
     EXPECT_TRUE(cx_chunks_stop(fetcher));
+}
+
+// A loopback port whose connections the system accepts and nobody ever answers.
+class SilentServer {
+public:
+    SilentServer() : m_socket(socket(AF_INET, SOCK_STREAM, 0))
+    {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (m_socket < 0 || bind(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            listen(m_socket, 8) != 0 || getsockname(m_socket, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            throw std::runtime_error("no loopback listener");
+        m_port = ntohs(address.sin_port);
+    }
+    ~SilentServer() { close(m_socket); }
+    int port() const { return m_port; }
+
+private:
+    int m_socket;
+    int m_port = 0;
+};
+
+TEST_F(CoreChunks, AStopEndsADownloadThatStallsAtOnce)
+{
+    SilentServer server;
+    const std::string url = "http://127.0.0.1:" + std::to_string(server.port()) + "/c/";
+    Json data = reply(R"([{"url": ")" + url + R"(0", "rowCount": 3}, {"url": ")" + url + R"(1", "rowCount": 3}])");
+    CX_CHUNK_FETCHER* fetcher =
+        cx_chunks_start(nullptr, nullptr, cJSON_GetObjectItem(data.get(), "chunks"), 2, 4, &m_error, false);
+    ASSERT_NE(fetcher, nullptr);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));   // both requests are out and waiting
+    const auto stopAt = std::chrono::steady_clock::now();
+    EXPECT_TRUE(cx_chunks_stop(fetcher));
+    // Without the stop reaching the transfers this waits for the 60 s chunk time-out.
+    EXPECT_LT(std::chrono::steady_clock::now() - stopAt, std::chrono::seconds(10));
 }
 
 } // namespace

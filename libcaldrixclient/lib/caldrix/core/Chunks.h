@@ -6,6 +6,7 @@
 
 #include "caldrix/core/Envelope.h"
 #include "caldrix/core/Error.h"
+#include "caldrix/core/Request.h"
 
 #include <cjson/cJSON.h>
 
@@ -61,5 +62,6 @@ bool cx_chunks_stopping_or_failed(const CX_CHUNK_FETCHER* fetcher);
 /// after the last one, or CX_RC_ERROR with the downloader's failure copied into `error`.
 /// `index` receives the chunk's number.
 int cx_chunks_take(CX_CHUNK_FETCHER* fetcher, cJSON** rows, uint64_t* index, CX_ERROR_RECORD* error);
+/// One chunk's rows; a `stop` that is requested ends the download at once (null: none).
 bool cx_chunks_fetch_one(char* url, CX_REQUEST_HEADERS* headers, cJSON** rows, CX_ERROR_RECORD* error,
-                         bool insecure_mode);
+                         bool insecure_mode, const CX_TRANSFER_STOP* stop = nullptr);

@@ -49,9 +49,16 @@ bool cx_http_post(CX_CONNECTION* connection, CURL* curl, char* url, CX_REQUEST_H
 bool cx_renew_session(CURL* curl, CX_CONNECTION* connection, CX_ERROR_RECORD* error);
 bool cx_store_tokens(CX_CONNECTION* connection, const cJSON* data, const char* session_member,
                      const char* master_member, CX_ERROR_RECORD* error);
-/// `url` is written: its request GUID is replaced on every attempt.
+/// Asked while a transfer runs: `requested(context)` true ends it at once, as a failure.
+struct CX_TRANSFER_STOP {
+    bool (*requested)(const void* context);
+    const void* context;
+};
+
+/// `url` is written: its request GUID is replaced on every attempt. `stop` may be null.
 bool cx_http_exchange(CURL* curl, int kind, char* url, CX_REQUEST_HEADERS* headers, const char* body, cJSON** reply,
-                      int64_t network_timeout, bool chunk_mode, CX_ERROR_RECORD* error, bool insecure_mode);
+                      int64_t network_timeout, bool chunk_mode, CX_ERROR_RECORD* error, bool insecure_mode,
+                      const CX_TRANSFER_STOP* stop = nullptr);
 bool cx_http_code_is_retryable(long status);
 size_t cx_response_sink(char* data, size_t size, size_t count, void* buffer);
 int cx_http_trace(CURL* curl, curl_infotype type, char* data, size_t size, void* text_only);
