@@ -41,7 +41,6 @@ public:
 
 class RestRequest : public IRestRequest {
 public:
-    /// The request body as the read callback consumes it; it does not own its bytes.
     /// A request body, owned by the caller for the whole call (every attempt sends it whole).
     struct Payload {
         const char* bytes;

@@ -126,6 +126,10 @@ bool flagsSet(const CX_CHUNK_FETCHER* fetcher)
 void worker(CX_CHUNK_FETCHER* fetcher)
 {
     const uint64_t window = fetcher->window;
+    // A stop (the statement is freed) ends a download that stalls, not only the next one.
+    const CX_TRANSFER_STOP stop = {
+        [](const void* context) { return cx_chunks_stopping(static_cast<const CX_CHUNK_FETCHER*>(context)); },
+        fetcher};
     for (;;) {
         uint64_t index;
         {
@@ -141,10 +145,6 @@ void worker(CX_CHUNK_FETCHER* fetcher)
         }
         CX_ERROR_RECORD error = {};
         cJSON* rows = nullptr;
-        // A stop (the statement is freed) ends a download that stalls, not only the next one.
-        const CX_TRANSFER_STOP stop = {
-            [](const void* context) { return cx_chunks_stopping(static_cast<const CX_CHUNK_FETCHER*>(context)); },
-            fetcher};
         bool fetched = cx_chunks_fetch_one(fetcher->slots[index].url, fetcher->download_headers, &rows, &error,
                                            fetcher->insecure_mode, &stop);
         QueueGuard queue(fetcher->queue_lock);

@@ -152,9 +152,7 @@ CX_STATUS cellFor(CX_STMT* statement, int index, T* value, const char** text)
 template <typename T, typename Wide>
 bool inRange(Wide wide)
 {
-    if constexpr (sizeof(T) == sizeof(Wide)) {
-        return true;
-    } else if constexpr (std::is_signed_v<T>) {
+    if constexpr (std::is_signed_v<T>) {
         return wide >= std::numeric_limits<T>::min() && wide <= std::numeric_limits<T>::max();
     } else {
         return wide <= std::numeric_limits<T>::max();
